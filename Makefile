@@ -1,0 +1,30 @@
+# Two commands for people: `make run` and `make test`. Both install what is
+# missing first (tools/setup/setup.sh), so a fresh clone needs nothing else.
+PROFILE ?= local
+BUILD_DIR ?= build/$(PROFILE)
+TEST_BUILD_DIR ?= build/test
+ASAN_BUILD_DIR ?= build/asan
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test test-native test-asan bench clean
+
+setup:
+	@bash tools/setup/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTALVEXIA_PROFILE=$(PROFILE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_DIR) --target talvexia -j $(JOBS)
+
+run: build
+	@bash tools/run/run-app.sh $(BUILD_DIR)
+
+test: setup
+	@bash tools/test/run-all.sh
+
+bench: setup
+	@cmake -S . -B build/bench -G Ninja -DTALVEXIA_PROFILE=local -DCMAKE_BUILD_TYPE=Release -DTALVEXIA_BENCH=ON -DTALVEXIA_TESTS=OFF >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@bash bench/run-bench.sh build/bench
+
+clean:
+	rm -rf build

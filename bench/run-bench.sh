@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Start-up time and memory of the app beside the bare WebKitGTK reference.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build/bench}
+runner=(python3 "$root/bench/startup_memory.py" --app "$root/$build/talvexia"
+        --bare "$root/$build/bench/bare_webview" --dist "$root/$build/web-dist" --runs "${RUNS:-5}")
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "${runner[@]}"
+else
+  dbus-run-session -- "${runner[@]}"
+fi

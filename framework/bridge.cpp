@@ -1,0 +1,100 @@
+// The command bridge: page calls are checked against the invoke key, then go
+// to a plugin (after the capability check) or to the application's handler.
+#include <cstdio>
+
+#include "framework/app_inner.h"
+
+namespace fw {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// Injected at document start. The page talks to the native side only through
+// window.__TALVEXIA_INTERNALS__; the invoke key never leaves this closure.
+constexpr const char* kBridgeTemplate = R"JS((() => {
+  if (window.__TALVEXIA_INTERNALS__) return;
+  const key = @KEY@;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.talvexia;
+  const listeners = new Map();
+  let nextId = 1;
+  const internals = {
+    invoke(cmd, args) {
+      if (!handler) return Promise.reject("the native bridge is unavailable");
+      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args, key })
+        .then((reply) => {
+          if (reply && reply.ok === true) return reply.value;
+          throw reply && typeof reply.error === "string" ? reply.error : "malformed reply";
+        }, (e) => { throw (e && e.message) ? e.message : String(e); });
+    },
+    listen(event, fn) {
+      const id = nextId++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, fn);
+      return id;
+    },
+    unlisten(event, id) {
+      const set = listeners.get(event);
+      if (set) set.delete(id);
+    },
+    dispatch(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const [id, fn] of [...set]) {
+        try { fn({ event, id, payload }); } catch (e) { console.error(e); }
+      }
+    },
+  };
+  Object.defineProperty(window, "__TALVEXIA_INTERNALS__", { value: Object.freeze(internals) });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(const AppRef& app) {
+  std::string script = kBridgeTemplate;
+  auto at = script.find("@KEY@");
+  script.replace(at, 5, Json(app.inner().invoke_key).dump());
+  return script;
+}
+
+void AppInner::handle_page_call(CommandCall call, const std::string& key) {
+  call.app = ref();
+  if (trace_startup && !first_call_seen) {
+    first_call_seen = true;
+    std::printf("[Startup] first page call\n");
+    std::fflush(stdout);
+  }
+  if (key != invoke_key) {
+    call.responder.respond(make_error("invalid invoke key"));
+    return;
+  }
+  std::string_view name = call.name;
+  if (name.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
+    auto rest = name.substr(kPluginPrefix.size());
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+      call.responder.respond(make_error("Command " + call.name + " not found"));
+      return;
+    }
+    auto plugin_id = rest.substr(0, bar);
+    auto command = rest.substr(bar + 1);
+    if (!context.capabilities.allows(call.webview_label, call.name)) {
+      call.responder.respond(make_error(std::string(plugin_id) + "." + std::string(command) +
+                                        " not allowed on window \"" + call.webview_label +
+                                        "\" by the application's capabilities"));
+      return;
+    }
+    Plugin* plugin = find_plugin(plugin_id);
+    std::string full_name = call.name;
+    if (!plugin || !plugin->handle_command(call, command)) {
+      call.responder.respond(make_error("Command " + full_name + " not found"));
+    }
+    return;
+  }
+  std::string full_name = call.name;
+  if (!command_handler || !command_handler(call)) {
+    call.responder.respond(make_error("Command " + full_name + " not found"));
+  }
+}
+
+}  // namespace fw

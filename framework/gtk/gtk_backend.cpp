@@ -1,0 +1,281 @@
+// GTK 3 + WebKitGTK backend: the event loop, the configured windows with
+// their web views, pages served from the asset table through the app's own
+// URI scheme, the script message bridge, and events to the pages.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "framework/backend.h"
+#include "framework/gtk/gtk_tray.h"
+#include "framework/gtk/uri_scheme.h"
+
+namespace fw {
+namespace {
+
+constexpr const char* kMessageHandler = "talvexia";
+
+struct GObjectDeleter {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct WindowState {
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK while the window lives
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_manager;
+};
+
+std::filesystem::path user_data_folder(const std::string& identifier) {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / identifier;
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / identifier;
+  return std::filesystem::temp_directory_path() / identifier;
+}
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(const AppContext& context)
+      : identifier_(context.identifier), loop_thread_(std::this_thread::get_id()),
+        default_icon_(context.default_window_icon) {}
+
+  int run(BackendHost& host, std::function<void()> on_ready) override {
+    host_ = &host;
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot open the display: is DISPLAY or WAYLAND_DISPLAY set?\n");
+      ended_ = true;
+      return 1;
+    }
+    make_web_context();
+    auto* ready = new std::function<void()>(std::move(on_ready));
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // A session ending (or Ctrl+C in a terminal) ends the app like "quit".
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
+        static_cast<GtkBackend*>(self)->quit(0);
+        return G_SOURCE_CONTINUE;
+      }, this);
+    }
+    running_ = true;
+    gtk_main();
+    running_ = false;
+    ended_ = true;
+    return exit_code_;
+  }
+
+  void quit(int code) override {
+    exit_code_ = code;
+    if (running_) gtk_main_quit();
+  }
+
+  bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+  bool post(std::function<void()> task) override {
+    if (ended_) return false;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+  }
+
+  Result<void> create_window(const WindowConfig& config, const std::string& init_script) override {
+    if (windows_.count(config.label)) return make_error("a window labelled " + config.label + " already exists");
+    auto state = std::make_unique<WindowState>();
+    state->label = config.label;
+    state->content_manager.reset(webkit_user_content_manager_new());
+    WebKitUserScript* script =
+        webkit_user_script_new(init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(state->content_manager.get(), script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(state->content_manager.get(),
+                                                                            kMessageHandler, nullptr);
+    g_signal_connect(state->content_manager.get(),
+                     (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(&GtkBackend::on_script_message), state.get());
+
+    state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(state->window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(state->window), static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    gtk_window_set_resizable(GTK_WINDOW(state->window), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(state->window), config.decorations);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(state->window), GTK_WIN_POS_CENTER);
+    set_window_icon(GTK_WINDOW(state->window));
+
+    state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                               "user-content-manager", state->content_manager.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(state->view);
+    if (std::getenv("TALVEXIA_CONSOLE_TO_STDOUT")) {
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
+    gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
+
+    g_object_set_data(G_OBJECT(state->window), "talvexia-backend", this);
+    g_signal_connect(state->window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), state.get());
+    g_signal_connect(state->window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), state.get());
+    g_signal_connect(state->window, "focus-in-event", G_CALLBACK(&GtkBackend::on_focus_in), state.get());
+    g_signal_connect(state->window, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), state.get());
+
+    std::string url = std::string(kAppScheme) + "://localhost/" + config.url;
+    webkit_web_view_load_uri(state->view, url.c_str());
+    if (config.visible) {
+      gtk_widget_show_all(state->window);
+      if (config.focus) gtk_window_present(GTK_WINDOW(state->window));
+    } else {
+      gtk_widget_show(GTK_WIDGET(state->view));
+    }
+    windows_.emplace(config.label, std::move(state));
+    return {};
+  }
+
+  bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
+
+  Result<void> show_window(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    gtk_widget_show_all(w->window);
+    return {};
+  }
+  Result<void> hide_window(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    gtk_widget_hide(w->window);
+    return {};
+  }
+  Result<void> focus_window(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    gtk_window_present(GTK_WINDOW(w->window));
+    return {};
+  }
+  Result<bool> is_window_visible(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    return static_cast<bool>(gtk_widget_get_visible(w->window));
+  }
+
+  void deliver_event(const std::string& name, const Json& payload) override {
+    for (auto& [label, w] : windows_) {
+      GVariantDict dict;
+      g_variant_dict_init(&dict, nullptr);
+      g_variant_dict_insert(&dict, "name", "s", name.c_str());
+      g_variant_dict_insert(&dict, "payload", "s", payload.dump().c_str());
+      webkit_web_view_call_async_javascript_function(
+          w->view,
+          "const i = window.__TALVEXIA_INTERNALS__; if (i) i.dispatch(name, JSON.parse(payload));", -1,
+          g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  Result<std::unique_ptr<TrayIconBackend>> create_tray_icon(const AppRef& app,
+                                                           const TrayIconAttributes& attributes) override {
+    return make_gtk_tray_icon(app, attributes);
+  }
+
+ private:
+  WindowState* find(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  static Error missing(const std::string& label) { return make_error("window " + label + " not found"); }
+
+  void make_web_context() {
+    auto folder = user_data_folder(identifier_) / "webview";
+    auto cache = folder / "cache";
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    register_app_scheme(web_context_.get(), *host_);
+  }
+
+  void set_window_icon(GtkWindow* window) {
+    if (!default_icon_ || default_icon_->rgba.empty()) return;
+    const Icon& icon = *default_icon_;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  static GtkBackend* backend_of(GtkWidget* window) {
+    return static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window), "talvexia-backend"));
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    WindowEvent event(WindowEventKind::CloseRequested);
+    backend_of(widget)->host_->handle_window_event(state->label, event);
+    return event.close_refused() ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    GtkBackend* self = backend_of(widget);
+    std::string label = state->label;
+    WindowEvent event(WindowEventKind::Destroyed);
+    self->host_->handle_window_event(label, event);
+    self->windows_.erase(label);
+  }
+
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
+    WindowEvent event(WindowEventKind::Focused);
+    backend_of(widget)->host_->handle_window_event(static_cast<WindowState*>(data)->label, event);
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+    WindowEvent event(WindowEventKind::Unfocused);
+    backend_of(widget)->host_->handle_window_event(static_cast<WindowState*>(data)->label, event);
+    return FALSE;
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    GtkBackend* self = backend_of(state->window);
+    handle_script_message(*self->host_, state->label, value, reply);
+    return TRUE;
+  }
+
+  std::string identifier_;
+  std::thread::id loop_thread_;
+  std::optional<Icon> default_icon_;
+  BackendHost* host_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<WindowState>> windows_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> ended_{false};
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_platform_backend(const AppContext& context) {
+  return std::make_unique<GtkBackend>(context);
+}
+
+}  // namespace fw

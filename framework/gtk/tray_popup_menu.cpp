@@ -1,0 +1,40 @@
+#include "framework/gtk/tray_popup_menu.h"
+
+namespace fw {
+namespace {
+constexpr const char* kIndexKey = "talvexia-menu-index";
+}
+
+void TrayPopupMenu::WidgetRelease::operator()(GtkWidget* widget) const {
+  gtk_widget_destroy(widget);
+  g_object_unref(widget);
+}
+
+TrayPopupMenu::TrayPopupMenu(const Menu& menu, ActivateHandler on_activated)
+    : on_activated_(std::move(on_activated)), menu_(GTK_WIDGET(g_object_ref_sink(gtk_menu_new()))) {
+  for (const MenuItem& entry : menu.items) {
+    // Plain labels: an underscore in the text is shown, not taken as a mnemonic.
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    gtk_widget_set_sensitive(item, entry.enabled);
+    g_object_set_data(G_OBJECT(item), kIndexKey, GSIZE_TO_POINTER(ids_.size()));
+    g_signal_connect(item, "activate", G_CALLBACK(&TrayPopupMenu::on_item_activate), this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
+    ids_.push_back(entry.id);
+  }
+  gtk_widget_show_all(menu_.get());
+}
+
+void TrayPopupMenu::open_at(int x, int y) {
+  GdkWindow* root = gdk_get_default_root_window();
+  const GdkRectangle anchor{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
+}
+
+void TrayPopupMenu::on_item_activate(GtkMenuItem* item, gpointer self) {
+  auto* menu = static_cast<TrayPopupMenu*>(self);
+  const auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), kIndexKey));
+  if (index < menu->ids_.size() && menu->on_activated_) menu->on_activated_(menu->ids_[index]);
+}
+
+}  // namespace fw

@@ -1,0 +1,27 @@
+// The application's own URI scheme (pages from the asset table) and the
+// script message bridge of a web view. GTK backend internals.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "framework/backend.h"
+
+namespace fw {
+
+inline constexpr const char* kAppScheme = "talvexia";
+
+// Registers the scheme on the context as secure and CORS-enabled, answering
+// each request from host.load_asset (a missing key answers 404).
+void register_app_scheme(WebKitWebContext* context, BackendHost& host);
+
+// The MIME type served for an asset key, by its extension.
+const char* content_type_for(std::string_view key);
+
+// Turns one page message into a CommandCall for the host; the reply goes
+// back to the page on the event loop, whichever thread answers.
+void handle_script_message(BackendHost& host, const std::string& webview_label, JSCValue* value,
+                           WebKitScriptMessageReply* reply);
+
+}  // namespace fw

@@ -1,0 +1,47 @@
+// The master key held in the Secret Service (org.freedesktop.secrets) through
+// libsecret. Every call has a deadline, so a service that is absent, locked or
+// silent costs at most that long and never hangs the caller.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <libsecret/secret.h>
+
+#include "framework/result.h"
+#include "platform/linux/data_protection_secure_key.h"
+
+namespace platform::detail {
+
+// The stored item: one per user, found by this schema and attribute.
+const SecretSchema* master_key_schema();
+inline constexpr const char* kMasterKeyAttribute = "purpose";
+inline constexpr const char* kMasterKeyAttributeValue = "master-key";
+
+// One conversation with the Secret Service, on the calling thread, all of it
+// within one deadline. It keeps nothing once destroyed.
+class SecretServiceSession {
+ public:
+  // Nothing when no Secret Service owns its name on the session bus, or when it
+  // does not open a session before the deadline.
+  static std::unique_ptr<SecretServiceSession> open(std::chrono::milliseconds deadline);
+  ~SecretServiceSession();
+  SecretServiceSession(const SecretServiceSession&) = delete;
+  SecretServiceSession& operator=(const SecretServiceSession&) = delete;
+
+  // The stored master key; nothing when none is stored; an error when the
+  // service failed, stayed locked or ran past the deadline.
+  fw::Result<std::optional<SecureKey>> find_master_key();
+
+  // Stores `key` as the master key in the default collection.
+  fw::Result<void> store_master_key(const SecureKey& key);
+
+ private:
+  struct Loop;
+  explicit SecretServiceSession(std::unique_ptr<Loop> loop);
+  std::unique_ptr<Loop> loop_;
+  SecretService* service_ = nullptr;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,103 @@
+#include "credentials/credential_store.h"
+
+#include <cstdint>
+#include <span>
+
+#include "credentials/base64_text.h"
+#include "credentials/credential_files.h"
+#include "credentials/credential_key.h"
+#include "credentials/utf8_text.h"
+#include "platform/data_protection.h"
+#include "platform/known_folders.h"
+
+namespace talvexia {
+namespace {
+
+// The product's display name names the folder, as it does the tray tooltip.
+constexpr const char* kProductFolder = "Talvexia";
+constexpr const char* kCredentialsFolder = "credentials";
+constexpr const char* kFileExtension = ".enc";
+
+constexpr std::size_t kMaxKeyBytes = 200;
+constexpr std::size_t kMaxValueBytes = 50000;
+
+constexpr const char* kInvalidKey = "Invalid credential key (must be a plain file name)";
+
+std::filesystem::path credential_file(const std::filesystem::path& folder, const std::string& key) {
+  return folder / (key + kFileExtension);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+fw::Result<std::filesystem::path> credentials_dir() {
+  auto data = platform::local_app_data_folder();
+  if (!data) return fw::make_error("Could not determine local app data directory");
+  auto folder = data.value() / kProductFolder / kCredentialsFolder;
+  // Whatever answers the query (even a plain file) is taken as the folder; what
+  // it really is shows in the file operation that follows.
+  if (attributes_readable(folder)) return folder;
+  if (auto created = create_folder_with_parents(folder); !created) {
+    return fw::make_error("Failed to create credentials directory: " + created.error());
+  }
+  return folder;
+}
+
+fw::Result<void> save_credential(std::string key, std::string value) {
+  if (key.size() > kMaxKeyBytes) return fw::make_error("Credential key too long (max 200 chars)");
+  if (!is_plain_file_name(key)) return fw::make_error(kInvalidKey);
+  if (value.size() > kMaxValueBytes) {
+    return fw::make_error("Credential value too long (max 50000 chars)");
+  }
+  auto folder = credentials_dir();
+  if (!folder) return std::move(folder).take_error();
+  const auto file = credential_file(folder.value(), key);
+
+  auto blob = platform::protect_data(bytes_of(value));
+  if (!blob) return fw::make_error("DPAPI encryption failed");
+  if (auto written = replace_file_contents(file, encode_base64(blob.value())); !written) {
+    return fw::make_error("Failed to write credential file: " + written.error());
+  }
+  return {};
+}
+
+fw::Result<std::optional<std::string>> get_credential(std::string key) {
+  if (!is_plain_file_name(key)) return fw::make_error(kInvalidKey);
+  auto folder = credentials_dir();
+  if (!folder) return std::move(folder).take_error();
+  const auto file = credential_file(folder.value(), key);
+  if (!attributes_readable(file)) return std::optional<std::string>();
+
+  auto text = read_whole_file(file);
+  if (!text) return fw::make_error("Failed to read credential file: " + text.error());
+  if (find_utf8_fault(text.value())) {
+    return fw::make_error("Failed to read credential file: stream did not contain valid UTF-8");
+  }
+  auto blob = decode_base64_strict(text.value());
+  if (!blob) return fw::make_error("Failed to decode credential: " + blob.error());
+  auto plain = platform::unprotect_data(blob.value());
+  if (!plain) return fw::make_error("DPAPI decryption failed");
+
+  std::string value(plain->begin(), plain->end());
+  if (auto fault = find_utf8_fault(value)) {
+    return fw::make_error("Failed to decode decrypted data: " + *fault);
+  }
+  return std::optional<std::string>(std::move(value));
+}
+
+fw::Result<void> delete_credential(std::string key) {
+  if (!is_plain_file_name(key)) return fw::make_error(kInvalidKey);
+  auto folder = credentials_dir();
+  if (!folder) return std::move(folder).take_error();
+  const auto file = credential_file(folder.value(), key);
+  if (!attributes_readable(file)) return {};
+  if (auto removed = remove_file(file); !removed) {
+    return fw::make_error("Failed to delete credential: " + removed.error());
+  }
+  return {};
+}
+
+}  // namespace talvexia

@@ -1,0 +1,38 @@
+import { gzipSync } from 'node:zlib';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { control, startFixture, type Fixture } from './testing.ts';
+
+let f: Fixture;
+beforeAll(async () => {
+  f = await startFixture();
+});
+afterAll(() => f.close());
+
+const event = (name: string, props: Record<string, unknown> = {}) => ({ event: name, properties: { distinct_id: 'anon-1', platform: 'windows', ...props }, timestamp: new Date().toISOString() });
+const recorded = async () => (await control(f.service, '/records/analytics')).body.analytics as { event: string; properties: Record<string, unknown> }[];
+
+describe('analytics ingestion', () => {
+  it.each([
+    ['plain JSON', (body: string) => ({ query: '', headers: { 'Content-Type': 'application/json' }, body })],
+    ['gzip', (body: string) => ({ query: '?compression=gzip-js', headers: { 'Content-Type': 'text/plain' }, body: gzipSync(body) })],
+    ['base64 form', (body: string) => ({ query: '?compression=base64', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: `data=${encodeURIComponent(Buffer.from(body).toString('base64'))}` })],
+  ])('records the events of a %s batch', async (name, encode) => {
+    const batch = [event(`App Opened ${name}`), event('Job Opened', { source: 'feed', job_id: 7 })];
+    const { query, headers, body } = encode(JSON.stringify(batch));
+    const answer = await fetch(`${f.service.ready.analytics}/batch/${query}`, { method: 'POST', headers: { ...headers, Origin: 'app://localhost' }, body });
+    expect(answer.status).toBe(200);
+    expect(answer.headers.get('access-control-allow-origin')).toBe('app://localhost');
+    const events = await recorded();
+    expect(events.at(-2)!.event).toBe(`App Opened ${name}`);
+    expect(events.at(-1)).toMatchObject({ event: 'Job Opened', properties: { source: 'feed', job_id: 7 } });
+  });
+
+  it('answers CORS preflights for the page origin and refuses a body it cannot read', async () => {
+    const preflight = await fetch(`${f.service.ready.analytics}/e/`, { method: 'OPTIONS', headers: { Origin: 'app://localhost', 'Access-Control-Request-Headers': 'content-type' } });
+    expect(preflight.status).toBe(204);
+    expect(preflight.headers.get('access-control-allow-origin')).toBe('app://localhost');
+    expect(preflight.headers.get('access-control-allow-headers')).toBe('content-type');
+    const bad = await fetch(`${f.service.ready.analytics}/e/`, { method: 'POST', body: 'garbage' });
+    expect(bad.status).toBe(400);
+  });
+});

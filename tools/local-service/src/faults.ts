@@ -1,0 +1,69 @@
+// Injected failures: the next N requests to a path answer with a given status
+// (and body) or are held without an answer until the client gives up.
+import { HttpError } from './http.ts';
+
+export interface Fault {
+  id: number;
+  /** Origin name ("api", "idp", ...); any origin when absent. */
+  origin: string | null;
+  /** Any method when absent. */
+  method: string | null;
+  /** Exact path, or a prefix when it ends in "*". */
+  path: string;
+  remaining: number;
+  status: number | null;
+  body: string | null;
+  hang: boolean;
+}
+
+export class Faults {
+  private nextId = 1;
+  private rules: Fault[] = [];
+
+  add(rule: Record<string, unknown>): Fault {
+    const { origin, method, path, count, status, body, hang } = rule;
+    if (typeof path !== 'string' || !path.startsWith('/')) throw new HttpError(400, 'invalid_fault', '"path" must be a path starting with "/".');
+    if (origin !== undefined && typeof origin !== 'string') throw new HttpError(400, 'invalid_fault', '"origin" must be an origin name.');
+    if (method !== undefined && typeof method !== 'string') throw new HttpError(400, 'invalid_fault', '"method" must be a text.');
+    if (count !== undefined && (typeof count !== 'number' || !Number.isInteger(count) || count < 1)) throw new HttpError(400, 'invalid_fault', '"count" must be a positive integer.');
+    if (hang !== undefined && typeof hang !== 'boolean') throw new HttpError(400, 'invalid_fault', '"hang" must be a boolean.');
+    if (body !== undefined && typeof body !== 'string') throw new HttpError(400, 'invalid_fault', '"body" must be a text.');
+    if (!hang && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
+      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599) or "hang": true.');
+    }
+    const fault: Fault = {
+      id: this.nextId++,
+      origin: (origin as string | undefined) ?? null,
+      method: typeof method === 'string' ? method.toUpperCase() : null,
+      path,
+      remaining: (count as number | undefined) ?? 1,
+      status: hang ? null : (status as number),
+      body: (body as string | undefined) ?? null,
+      hang: hang === true,
+    };
+    this.rules.push(fault);
+    return fault;
+  }
+
+  /** The first rule that fits the request, used up by one. */
+  take(origin: string, method: string, path: string): Fault | undefined {
+    const rule = this.rules.find(
+      (r) =>
+        (r.origin === null || r.origin === origin) &&
+        (r.method === null || r.method === method) &&
+        (r.path.endsWith('*') ? path.startsWith(r.path.slice(0, -1)) : r.path === path),
+    );
+    if (!rule) return undefined;
+    rule.remaining--;
+    if (rule.remaining <= 0) this.rules = this.rules.filter((r) => r !== rule);
+    return rule;
+  }
+
+  list(): Fault[] {
+    return this.rules;
+  }
+
+  clear(): void {
+    this.rules = [];
+  }
+}

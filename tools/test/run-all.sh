@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds and runs every suite: the native tests (once plainly, once the unit
+# suites under AddressSanitizer + UndefinedBehaviorSanitizer), then every Node
+# package's Vitest suite. Ends with one line "N passed, N failed" over all.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+jobs=$(nproc)
+summary_dir=$(mktemp -d)
+trap 'rm -rf "$summary_dir"' EXIT
+passed=0
+failed=0
+status=0
+
+note() { printf '\n== %s\n' "$*"; }
+
+# Native: configure, build, run under a virtual display and a private session bus.
+run_ctest() {  # dir label-regex name
+  local dir=$1 labels=$2 name=$3 log="$summary_dir/$3.log"
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+      ctest --output-on-failure -j "$jobs" ${labels:+-L "$labels"} --timeout 300) 2>&1 | tee "$log"
+  local line total failures
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    if grep -q 'No tests were found' "$log"; then return 0; fi
+    echo "$name: no CTest summary (the run broke)"; failed=$((failed + 1)); status=1; return
+  fi
+  failures=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - failures))
+  failed=$((failed + failures))
+  [ "$failures" -eq 0 ] || status=1
+}
+
+build_tree() {  # dir extra-cmake-args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DTALVEXIA_PROFILE=local "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+}
+
+export NO_AT_BRIDGE=1
+note "native tests"
+if build_tree build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  run_ctest build/test "" native
+else
+  echo "native build failed"; failed=$((failed + 1)); status=1
+fi
+
+note "native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+if build_tree build/asan -DCMAKE_BUILD_TYPE=Debug -DTALVEXIA_SANITIZE=ON; then
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+  LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/test/lsan.supp:print_suppressions=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    run_ctest build/asan "^unit$" asan
+else
+  echo "sanitizer build failed"; failed=$((failed + 1)); status=1
+fi
+
+# Node packages: every folder with a package.json that has a "test" script.
+while IFS= read -r pkg; do
+  dir=$(dirname "$pkg")
+  node -e 'process.exit(require(process.argv[1]).scripts?.test ? 0 : 1)' "$root/$pkg" || continue
+  note "vitest in $dir"
+  report="$summary_dir/$(echo "$dir" | tr '/' '_').json"
+  (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report")
+  rc=$?
+  if [ -f "$report" ]; then
+    # Files that failed to load count as one failure each.
+    read -r p f < <(node -e '
+      const r = require(process.argv[1]);
+      const broken = (r.testResults || []).filter(
+        (t) => t.status === "failed" && !t.assertionResults.some((a) => a.status === "failed")).length;
+      console.log(r.numPassedTests, r.numFailedTests + broken);' "$report")
+    passed=$((passed + p)); failed=$((failed + f))
+  else
+    failed=$((failed + 1))
+  fi
+  [ $rc -eq 0 ] || status=1
+done < <(git ls-files --cached --others --exclude-standard '*package.json' | grep -v node_modules | sort)
+
+echo
+echo "$passed passed, $failed failed"
+exit $status
