@@ -62,7 +62,9 @@ constexpr const char* kShim = R"JS(window.__TALVEXIA_INTERNALS__ = Object.freeze
       .then((r) => { if (r && r.ok) return r.value; throw r ? r.error : "no reply"; });
   },
   listen() { return 0; }, unlisten() {}, dispatch() {},
-});)JS";
+});
+window.addEventListener('DOMContentLoaded', () => window.__TALVEXIA_INTERNALS__.invoke('__startup_trace').catch(() => {}));
+)JS";
 
 }  // namespace
 

@@ -54,6 +54,11 @@ std::string bridge_script(const AppRef& app) {
   std::string script = kBridgeTemplate;
   auto at = script.find("@KEY@");
   script.replace(at, 5, Json(app.inner().invoke_key).dump());
+  if (app.inner().trace_startup) {
+    // The start-up benchmark's mark: one call once the page's scripts have run.
+    script += "window.addEventListener('DOMContentLoaded', () => "
+              "window.__TALVEXIA_INTERNALS__.invoke('__startup_trace').catch(() => {}));\n";
+  }
   return script;
 }
 

@@ -121,8 +121,9 @@ fw::Result<SecureKey> derive_blob_key(const SecureKey& master, const std::string
   binding += std::to_string(::getuid());
   auto key = SecureKey::allocate();
   if (!key) return fw::make_error(os_error_text(ERROR_NOT_ENOUGH_MEMORY));
-  crypto_generichash(key->data(), key->size(), reinterpret_cast<const unsigned char*>(binding.data()),
-                     binding.size(), master.data(), master.size());
+  crypto_generichash(key->data(), key->size(),
+                     reinterpret_cast<const unsigned char*>(binding.data()), binding.size(),
+                     master.data(), master.size());
   return std::move(*key);
 }
 

@@ -14,18 +14,18 @@ constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
 constexpr const char* kMasterKeyLabel = "Talvexia data protection key";
 constexpr const char* kBinaryContentType = "application/octet-stream";
 
-const SecretSchema kMasterKeySchema = {
-    "ai.talvexia.windows.DataProtection",
-    SECRET_SCHEMA_NONE,
-    {{kMasterKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const SecretSchema kMasterKeySchema = {"ai.talvexia.windows.DataProtection",
+                                       SECRET_SCHEMA_NONE,
+                                       {{kMasterKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
 
 fw::Error glib_error(const GError* error) {
   if (error != nullptr && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) {
@@ -105,11 +105,10 @@ std::unique_ptr<SecretServiceSession> SecretServiceSession::open(
 
   // Asking the bus first keeps a session without a keyring from activating one.
   GAsyncResult* owner_result = nullptr;
-  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner",
-                         g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"),
-                         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(deadline.count()),
-                         loop->cancellable, &Loop::on_ready, &owner_result);
+  g_dbus_connection_call(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(deadline.count()), loop->cancellable, &Loop::on_ready, &owner_result);
   g_autoptr(GAsyncResult) owner_done = loop->wait(owner_result);
   g_autoptr(GVariant) owner_reply = g_dbus_connection_call_finish(bus, owner_done, nullptr);
   if (owner_reply == nullptr) return nullptr;
@@ -120,8 +119,8 @@ std::unique_ptr<SecretServiceSession> SecretServiceSession::open(
   // A service object of our own, not libsecret's shared one, so that nothing
   // (an old session with a restarted daemon, say) outlives this call.
   GAsyncResult* open_result = nullptr;
-  secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                      loop->cancellable, &Loop::on_ready, &open_result);
+  secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, loop->cancellable,
+                      &Loop::on_ready, &open_result);
   g_autoptr(GAsyncResult) open_done = loop->wait(open_result);
   SecretService* service = secret_service_open_finish(open_done, nullptr);
   if (service == nullptr) return nullptr;
@@ -134,11 +133,10 @@ std::unique_ptr<SecretServiceSession> SecretServiceSession::open(
 fw::Result<std::optional<SecureKey>> SecretServiceSession::find_master_key() {
   g_autoptr(GHashTable) attributes = master_key_attributes();
   GAsyncResult* search_result = nullptr;
-  secret_service_search(
-      service_, &kMasterKeySchema, attributes,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                     SECRET_SEARCH_LOAD_SECRETS),
-      loop_->cancellable, &Loop::on_ready, &search_result);
+  secret_service_search(service_, &kMasterKeySchema, attributes,
+                        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                       SECRET_SEARCH_LOAD_SECRETS),
+                        loop_->cancellable, &Loop::on_ready, &search_result);
   g_autoptr(GAsyncResult) search_done = loop_->wait(search_result);
   g_autoptr(GError) error = nullptr;
   GList* items = secret_service_search_finish(service_, search_done, &error);
@@ -166,8 +164,7 @@ fw::Result<void> SecretServiceSession::store_master_key(const SecureKey& key) {
                                         static_cast<gssize>(key.size()), kBinaryContentType);
   GAsyncResult* store_result = nullptr;
   secret_service_store(service_, &kMasterKeySchema, attributes, SECRET_COLLECTION_DEFAULT,
-                       kMasterKeyLabel, value, loop_->cancellable, &Loop::on_ready,
-                       &store_result);
+                       kMasterKeyLabel, value, loop_->cancellable, &Loop::on_ready, &store_result);
   secret_value_unref(value);
   g_autoptr(GAsyncResult) store_done = loop_->wait(store_result);
   g_autoptr(GError) error = nullptr;

@@ -1,6 +1,6 @@
 // The local application data folder is the XDG data home: $XDG_DATA_HOME, else
-// $HOME/.local/share. Relative values are ignored, as the XDG base directory
-// specification asks; a relative HOME is no better, so it counts as unset too.
+// $HOME/.local/share. Relative values are ignored, as the XDG base-directory
+// rules ask; a relative HOME is no better, so it counts as unset.
 #include "platform/known_folders.h"
 
 #include <cstdlib>

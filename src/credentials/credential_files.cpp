@@ -65,7 +65,8 @@ fw::Result<void> create_folder_with_parents(const std::filesystem::path& folder)
   int err = errno;
   // A file in place of a parent (ENOTDIR) is found the same way as a missing
   // parent: going up until the file itself refuses with "already exists".
-  if ((err == ENOENT || err == ENOTDIR) && folder.has_relative_path() && folder.parent_path() != folder) {
+  if ((err == ENOENT || err == ENOTDIR) && folder.has_relative_path() &&
+      folder.parent_path() != folder) {
     if (auto parent = create_folder_with_parents(folder.parent_path()); !parent) return parent;
     if (::mkdir(folder.c_str(), S_IRWXU) == 0) return {};
     err = errno;

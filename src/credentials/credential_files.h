@@ -24,7 +24,8 @@ fw::Result<std::string> read_whole_file(const std::filesystem::path& file);
 // Makes `file` hold `contents`, so that a reader sees the old content or the new,
 // never a part: written aside, flushed to disk, then renamed over the old file.
 // A read-only file is refused ("Access is denied.").
-fw::Result<void> replace_file_contents(const std::filesystem::path& file, std::string_view contents);
+fw::Result<void> replace_file_contents(const std::filesystem::path& file,
+                                       std::string_view contents);
 
 // Removes `file`, read-only or not.
 fw::Result<void> remove_file(const std::filesystem::path& file);

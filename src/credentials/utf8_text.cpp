@@ -6,7 +6,7 @@ namespace talvexia {
 namespace {
 
 struct Lead {
-  std::size_t length;                   // bytes in the sequence; 0: not a lead byte
+  std::size_t length;                    // bytes in the sequence; 0: not a lead byte
   std::uint8_t second_low, second_high;  // allowed range of the second byte
 };
 

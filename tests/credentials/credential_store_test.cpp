@@ -80,11 +80,35 @@ TEST_F(CredentialStoreTest, LimitsCountUtf8BytesAndAreCheckedKeyLengthThenFormTh
 }
 
 TEST_F(CredentialStoreTest, KeysThatAreNotPlainFileNamesAreRefusedByAllThreeBeforeTheDisk) {
-  const std::vector<std::string> keys = {
-      "", ".", "..", "a\\b", "a/b", "../escape", "/etc/passwd", "C:x", "a?b", "a*b", "a<b",
-      "a>b", "a|b", "a\"b", "tab\there", "new\nline", std::string("nul\0byte", 8), "\x1f",
-      "CON", "con", "Nul", "nul.txt", "NUL.tar.gz", "PRN", "aux", "COM1", "com9.log", "LPT1",
-      "lpt9"};
+  const std::vector<std::string> keys = {"",
+                                         ".",
+                                         "..",
+                                         "a\\b",
+                                         "a/b",
+                                         "../escape",
+                                         "/etc/passwd",
+                                         "C:x",
+                                         "a?b",
+                                         "a*b",
+                                         "a<b",
+                                         "a>b",
+                                         "a|b",
+                                         "a\"b",
+                                         "tab\there",
+                                         "new\nline",
+                                         std::string("nul\0byte", 8),
+                                         "\x1f",
+                                         "CON",
+                                         "con",
+                                         "Nul",
+                                         "nul.txt",
+                                         "NUL.tar.gz",
+                                         "PRN",
+                                         "aux",
+                                         "COM1",
+                                         "com9.log",
+                                         "LPT1",
+                                         "lpt9"};
   for (const auto& key : keys) {
     SCOPED_TRACE("key \"" + key + "\"");
     EXPECT_EQ(outcome(save_credential(key, "v")), kInvalidKey);
@@ -95,9 +119,21 @@ TEST_F(CredentialStoreTest, KeysThatAreNotPlainFileNamesAreRefusedByAllThreeBefo
 }
 
 TEST_F(CredentialStoreTest, KeysThatOnlyResembleForbiddenOnesAreStored) {
-  const std::vector<std::string> keys = {
-      "COM0", "COM10", "LPT", "CONSOLE", "CON_", "a.CON", "nul_x.txt", "...", ".hidden",
-      "with spaces", "ключ", "🔑", "auth.refresh_token", "x=y&z", std::string(1, '\x7f')};
+  const std::vector<std::string> keys = {"COM0",
+                                         "COM10",
+                                         "LPT",
+                                         "CONSOLE",
+                                         "CON_",
+                                         "a.CON",
+                                         "nul_x.txt",
+                                         "...",
+                                         ".hidden",
+                                         "with spaces",
+                                         "ключ",
+                                         "🔑",
+                                         "auth.refresh_token",
+                                         "x=y&z",
+                                         std::string(1, '\x7f')};
   for (const auto& key : keys) {
     SCOPED_TRACE("key \"" + key + "\"");
     ASSERT_EQ(outcome(save_credential(key, "value of " + key)), "ok");
@@ -152,8 +188,7 @@ TEST_F(CredentialStoreTest, DeleteRemovesTheCredential) {
 }
 
 TEST_F(CredentialStoreTest, FileHoldsOneLineOfPaddedStandardBase64AndNothingElseIsLeft) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (const std::string& value : {std::string(), std::string("x"), std::string(50000, 'z')}) {
     SCOPED_TRACE("value of " + std::to_string(value.size()) + " bytes");
     ASSERT_EQ(outcome(save_credential("device_id", value)), "ok");
@@ -246,7 +281,8 @@ TEST_F(CredentialStoreTest, BadFileContentGivesTheStepThatFailed) {
     write_text(home_.credential_file("bad"), c.content);
     auto read = get_credential("bad");
     EXPECT_EQ(outcome(read), c.expected);
-    EXPECT_EQ(read_text(home_.credential_file("bad")), c.content) << "a failed get changed the file";
+    EXPECT_EQ(read_text(home_.credential_file("bad")), c.content)
+        << "a failed get changed the file";
   }
 }
 

@@ -15,10 +15,14 @@ namespace {
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(Base64Text, EncodesTheRfc4648Vectors) {
-  const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff", "+/8="}};
+  const std::vector<std::pair<std::string, std::string>> vectors = {{"", ""},
+                                                                    {"f", "Zg=="},
+                                                                    {"fo", "Zm8="},
+                                                                    {"foo", "Zm9v"},
+                                                                    {"foob", "Zm9vYg=="},
+                                                                    {"fooba", "Zm9vYmE="},
+                                                                    {"foobar", "Zm9vYmFy"},
+                                                                    {"\xfb\xff", "+/8="}};
   for (const auto& [plain, text] : vectors) {
     EXPECT_EQ(encode_base64(bytes_of(plain)), text);
     auto decoded = decode_base64_strict(text);
@@ -102,9 +106,9 @@ TEST(Utf8Text, FindsTheFirstInvalidSequenceAndItsIndex) {
       {"\xf4\x8f\xbf\xbf", ""},  // U+10FFFF, the last code point
       {"\xed\x9f\xbf", ""},      // U+D7FF, just below the surrogates
       {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong "/"
-      {"\xe0\x80\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},  // overlong
-      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate U+D800
+      {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong "/"
+      {"\xe0\x80\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // surrogate U+D800
       {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
       {"\xf5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"x\xff", "invalid utf-8 sequence of 1 bytes from index 1"},

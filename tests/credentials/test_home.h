@@ -52,7 +52,8 @@ class ScopedEnvironment {
 class TemporaryFolder {
  public:
   TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvexia-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talvexia-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }

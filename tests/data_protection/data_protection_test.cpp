@@ -127,8 +127,11 @@ TEST_F(DataProtectionTest, MachineIdIsTakenFromTheFirstFileHoldingAValidOne) {
   write_text(folder_.path() / "empty", "");
   write_text(folder_.path() / "short", "3d1219c7\n");
   DataProtectionOptions fallback = options_;
-  fallback.machine_id_files = {folder_.path() / "missing", folder_.path() / "uninitialized",
-                               folder_.path() / "empty", folder_.path() / "short", machine_a(),
+  fallback.machine_id_files = {folder_.path() / "missing",
+                               folder_.path() / "uninitialized",
+                               folder_.path() / "empty",
+                               folder_.path() / "short",
+                               machine_a(),
                                machine_b()};
   const Bytes blob = protect(bytes_of("v"));
   EXPECT_EQ(unprotect_outcome(blob, fallback), "opened");
@@ -149,8 +152,7 @@ TEST_F(DataProtectionTest, ChangingAnyByteOrTheLengthMakesTheBlobFail) {
     }
   }
   for (std::size_t length = 0; length < blob.size(); ++length) {
-    EXPECT_EQ(unprotect_outcome(Bytes(blob.begin(), blob.begin() + length), options_),
-              kInvalidData)
+    EXPECT_EQ(unprotect_outcome(Bytes(blob.begin(), blob.begin() + length), options_), kInvalidData)
         << "cut to " << length;
   }
   Bytes longer = blob;

@@ -119,9 +119,9 @@ class Child {
 
 bool name_has_owner(GDBusConnection* bus, const char* name) {
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      2000, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
   return owned;
@@ -181,14 +181,13 @@ struct SecretServiceWorld {
     fs::create_directories(folder.path() / "run");
     fs::permissions(folder.path() / "run", fs::perms::owner_all);
     keyring = std::make_unique<Child>(
-        std::vector<std::string>{keyring_program.string(), "--foreground",
-                                 "--components=secrets", "--unlock"},
-        std::vector<std::string>{
-            "PATH=/usr/bin:/bin", "HOME=" + (folder.path() / "home").string(),
-            "XDG_DATA_HOME=" + (folder.path() / "keyring-data").string(),
-            "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
-            "XDG_RUNTIME_DIR=" + (folder.path() / "run").string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_address},
+        std::vector<std::string>{keyring_program.string(), "--foreground", "--components=secrets",
+                                 "--unlock"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (folder.path() / "home").string(),
+                                 "XDG_DATA_HOME=" + (folder.path() / "keyring-data").string(),
+                                 "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
+                                 "XDG_RUNTIME_DIR=" + (folder.path() / "run").string(),
+                                 "DBUS_SESSION_BUS_ADDRESS=" + bus_address},
         log_file());
     if (!keyring->started()) return "gnome-keyring-daemon could not be started";
     keyring->write_and_close_stdin("test keyring password");  // unlocks (creates) "login"
@@ -232,7 +231,9 @@ class SilentSecretService {
     static const GDBusInterfaceVTable kNeverAnswers = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            GDBusMethodInvocation*, gpointer) {},
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     if (connection_ != nullptr && node_ != nullptr) {
       registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/secrets",
                                                         node_->interfaces[0], &kNeverAnswers,
@@ -352,8 +353,8 @@ class SecretServiceTest : public ::testing::Test {
     g_autoptr(GHashTable) attributes =
         secret_attributes_build(detail::master_key_schema(), detail::kMasterKeyAttribute,
                                 detail::kMasterKeyAttributeValue, nullptr);
-    SecretValue* value = secret_value_new(key.data(), static_cast<gssize>(key.size()),
-                                          "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(key.data(), static_cast<gssize>(key.size()), "application/octet-stream");
     EXPECT_TRUE(secret_service_store_sync(service, detail::master_key_schema(), attributes,
                                           SECRET_COLLECTION_DEFAULT, "other", value, nullptr,
                                           nullptr));
