@@ -46,20 +46,30 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   respond(request, 200, "OK", content_type_for(key), std::move(*asset));
 }
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+// Owns one reference each on the reply and on the context its value is made in.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
   }
+  WebKitScriptMessageReply* reply() const { return reply_; }
+  JSCContext* context() const { return context_; }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
 };
 
 void send_reply(PendingReply& pending, const Result<Json>& outcome) {
   Json body = outcome ? Json{{"ok", true}, {"value", outcome.value()}} : Json{{"ok", false}, {"error", outcome.error()}};
   std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(pending.context, text.c_str());
-  webkit_script_message_reply_return_value(pending.reply, value);
+  JSCValue* value = jsc_value_new_from_json(pending.context(), text.c_str());
+  webkit_script_message_reply_return_value(pending.reply(), value);
   g_object_unref(value);
 }
 
@@ -88,8 +98,7 @@ void register_app_scheme(WebKitWebContext* context, BackendHost& host) {
 
 void handle_script_message(BackendHost& host, const std::string& webview_label, JSCValue* value,
                            WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   char* text = jsc_value_to_json(value, 0);
   Json message = Json::parse(text ? text : "null", nullptr, false);
   g_free(text);

@@ -1,0 +1,137 @@
+// The bridge end to end in a real web view: a page served from an asset table
+// calls native commands; replies resolve its promises, error texts reject
+// them, a wrong invoke key is refused before any handler runs, and events
+// reach the page's listeners.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "asset-table/perfect_hash.h"
+#include "framework/app.h"
+#include "framework/runtime.h"
+
+namespace {
+
+constexpr const char* kPage = R"HTML(<!doctype html><html><head><meta charset="UTF-8">
+<script type="module" src="/test.js"></script></head><body></body></html>)HTML";
+
+constexpr const char* kScript = R"JS((async () => {
+  const bridge = window.__TALVEXIA_INTERNALS__;
+  const out = {};
+  out.echo = await bridge.invoke("echo", { a: 1, text: "é <b>&" });
+  try { await bridge.invoke("fail", {}); out.fail = "resolved"; } catch (e) { out.fail = e; }
+  try { await bridge.invoke("nope"); out.unknown = "resolved"; } catch (e) { out.unknown = e; }
+  out.later = await bridge.invoke("later", {});
+  out.wrongKey = await window.webkit.messageHandlers.talvexia.postMessage({ cmd: "echo", args: {}, key: "wrong" });
+  out.event = await new Promise((resolve) => {
+    bridge.listen("ping", (e) => resolve(e.payload));
+    bridge.invoke("emit_ping", {});
+  });
+  await bridge.invoke("report", out);
+})().catch((e) => window.__TALVEXIA_INTERNALS__.invoke("report", { crashed: String(e) }));
+)JS";
+
+// An asset table over in-memory files, built the way the build tool builds it.
+class MemoryAssets {
+ public:
+  explicit MemoryAssets(std::map<std::string, std::string> files) {
+    for (auto& [key, body] : files) {
+      keys_.push_back(key);
+      std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
+      std::string packed(size, '\0');
+      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
+                            reinterpret_cast<const uint8_t*>(body.data()), &size,
+                            reinterpret_cast<uint8_t*>(packed.data()));
+      packed.resize(size);
+      values_.push_back(std::move(packed));
+    }
+    auto index = asset_table::build_perfect_hash(keys_);
+    if (!index) throw std::runtime_error("no perfect hash");
+    displacements_ = index->displacements;
+    entries_.resize(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      entries_[index->slot_of_key[i]] = fw::AssetEntry{
+          reinterpret_cast<std::uint64_t>(keys_[i].data()), keys_[i].size(),
+          reinterpret_cast<std::uint64_t>(values_[i].data()), values_[i].size()};
+    }
+    table_.displacements = displacements_;
+    table_.entries = entries_;
+    table_.seed = index->seed;
+  }
+  const fw::AssetTable& table() const { return table_; }
+
+ private:
+  std::vector<std::string> keys_, values_;
+  std::vector<fw::Displacement> displacements_;
+  std::vector<fw::AssetEntry> entries_;
+  fw::AssetTable table_;
+};
+
+TEST(BridgePage, CallsRepliesErrorsKeysAndEventsInARealWebView) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+  auto home = std::filesystem::temp_directory_path() / ("talvexia-bridge-" + std::to_string(getpid()));
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  MemoryAssets assets({{"/index.html", kPage}, {"/test.js", kScript}});
+
+  std::atomic<int> echo_calls{0};
+  fw::Json report;
+  fw::AppBuilder builder;
+  fw::set_command_handler(builder, [&](fw::CommandCall& call) {
+    const fw::Json args = std::get<fw::Json>(call.payload);
+    if (call.name == "echo") {
+      ++echo_calls;
+      fw::answer_command(call, args);
+    } else if (call.name == "fail") {
+      fw::answer_command(call, fw::make_error("Failed to do it: with \"quotes\""));
+    } else if (call.name == "later") {
+      fw::spawn_task([shared = std::make_shared<fw::CommandCall>(std::move(call))] {
+        fw::answer_command(*shared, fw::Json("from a worker"));
+      });
+    } else if (call.name == "emit_ping") {
+      (void)fw::emit_event(call.app, "ping", fw::Json{{"n", 7}});
+      fw::answer_command(call, fw::Json(nullptr));
+    } else if (call.name == "report") {
+      report = args;
+      fw::answer_command(call, fw::Json(nullptr));
+      fw::exit_app(call.app, 0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  fw::AppContext context;
+  context.identifier = "ai.talvexia.bridge-test";
+  fw::WindowConfig window;
+  window.label = "main";
+  window.url = "index.html";
+  window.title = "bridge";
+  window.width = 200;
+  window.height = 200;
+  context.windows.push_back(window);
+  context.assets = &assets.table();
+
+  auto app = fw::build_app(std::move(builder), std::move(context));
+  ASSERT_TRUE(app.ok()) << app.error();
+  // Ends the loop if the page never reports.
+  std::thread watchdog([handle = app.value().handle()] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    fw::exit_app(handle, 9);
+  });
+  watchdog.detach();
+  EXPECT_EQ(fw::run_app_loop(app.value()), 0) << "the page never reported";
+  std::filesystem::remove_all(home);
+
+  ASSERT_FALSE(report.contains("crashed")) << report.dump();
+  EXPECT_EQ(report["echo"], (fw::Json{{"a", 1}, {"text", "é <b>&"}}));
+  EXPECT_EQ(report["fail"], "Failed to do it: with \"quotes\"");
+  EXPECT_EQ(report["unknown"], "Command nope not found");
+  EXPECT_EQ(report["later"], "from a worker");
+  EXPECT_EQ(report["wrongKey"], (fw::Json{{"ok", false}, {"error", "invalid invoke key"}}));
+  EXPECT_EQ(echo_calls.load(), 1) << "the wrong key reached the handler";
+  EXPECT_EQ(report["event"], (fw::Json{{"n", 7}}));
+}
+
+}  // namespace
