@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/config_data.h"
+#include "icons/icon_images.h"
 
 namespace talvexia {
 namespace {
@@ -68,6 +69,8 @@ fw::AppContext build_app_context(const fw::AssetTable& assets) {
                                     package.at("description").get<std::string>(),
                                     package.at("packageName").get<std::string>(),
                                     package.at("authors").get<std::string>()};
+  // Windows that name no icon get the application's own mark.
+  context.default_window_icon = default_window_icon_image();
   context.plugin_settings = config.at("plugins");
   context.capabilities = parse_capabilities(fw::Json::parse(capabilities_config_json()));
   context.assets = &assets;

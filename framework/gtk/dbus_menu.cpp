@@ -155,7 +155,7 @@ void MenuExport::click(gint32 number) {
   if (item.enabled && on_clicked_) on_clicked_(item.id);
 }
 
-void MenuExport::call(const std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+void MenuExport::call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
   if (method == "GetLayout") {
     gint32 parent = 0, depth = 0;
     g_autofree const gchar** wanted = nullptr;

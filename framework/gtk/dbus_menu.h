@@ -40,7 +40,7 @@ class MenuExport {
   GVariant* properties(gint32 number, const gchar* const* wanted) const;
   GVariant* layout(gint32 number, gint32 depth, const gchar* const* wanted) const;
   void click(gint32 number);
-  void call(const std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation);
+  void call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation);
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);

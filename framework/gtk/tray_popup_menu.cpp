@@ -26,9 +26,20 @@ TrayPopupMenu::TrayPopupMenu(const Menu& menu, ActivateHandler on_activated)
 
 void TrayPopupMenu::open_at(int x, int y) {
   GdkWindow* root = gdk_get_default_root_window();
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
+  // The host's request is no GDK event, yet the menu grabs the pointer of the
+  // event that opened it: give it a release of the seat's pointer.
+  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_RELEASE), &gdk_event_free);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.send_event = TRUE;
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  trigger->button.x_root = x;
+  trigger->button.y_root = y;
+  if (seat) gdk_event_set_device(trigger.get(), gdk_seat_get_pointer(seat));
   const GdkRectangle anchor{x, y, 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+                         trigger.get());
 }
 
 void TrayPopupMenu::on_item_activate(GtkMenuItem* item, gpointer self) {

@@ -34,7 +34,7 @@ void handle_main_window_event(const fw::WebWindow& window, fw::WindowEvent& even
 }
 
 fw::Result<void> app_setup(const fw::AppRef& app) {
-  // 1-2: the tray menu and the tray icon; without them the application cannot be reached.
+  // The tray is the way back to a hidden window: without it the start fails.
   auto menu = create_tray_menu(app);
   if (!menu) return std::move(menu).take_error();
 
@@ -49,16 +49,17 @@ fw::Result<void> app_setup(const fw::AppRef& app) {
   auto created = fw::create_tray_icon(app, std::move(tray));
   if (!created) return std::move(created).take_error();
 
-  // 3: kept for the application's life; set_tray_tooltip finds the tray by its id.
+  // Kept for the application's life; set_tray_tooltip finds the tray by its id.
   (void)fw::put_state(app, std::move(created.value()));
 
-  // 4-5: the deep-link listener and the URL-scheme registration go here.
+  // Deep links: the "deep-link://new-url" listener and the URL-scheme
+  // registration come here, before the window is shown.
 
-  // 6: the window starts shown and in front.
+  // The window starts shown and in front.
   show_and_focus(main_window(app));
 
-  // 7: closing the window hides it. Takes effect when the loop next runs,
-  // right after this hook returns.
+  // Closing the window hides it. Takes effect when the loop next runs, right
+  // after this hook returns.
   if (auto window = main_window(app)) {
     fw::WebWindow own = *window;
     (void)fw::post_to_event_loop(app, [own] {

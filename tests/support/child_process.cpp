@@ -23,16 +23,29 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, 
   int log_fd = mkstemp(log_template);
   if (log_fd < 0) throw std::runtime_error("cannot make a log file");
   log_path_ = log_template;
+  // Everything the child needs is made before fork: between fork and exec only
+  // async-signal-safe calls are allowed, and the parent may have threads.
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [key, value] : extra_env) merged[key] = value;
+  std::vector<std::string> env_entries;
+  for (const auto& [key, value] : merged) env_entries.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : env_entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     dup2(log_fd, STDOUT_FILENO);
     dup2(log_fd, STDERR_FILENO);
-    for (const auto& [key, value] : extra_env) setenv(key.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(log_fd);

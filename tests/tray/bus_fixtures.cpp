@@ -1,6 +1,7 @@
 #include "bus_fixtures.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -118,13 +119,21 @@ PrivateBus::PrivateBus() {
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
   const std::string config_arg = "--config-file=" + config.string();
-  daemon_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config_arg.c_str(),
+  daemon_.reset(g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                               G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                 &error, "dbus-daemon", config_arg.c_str(),
                                  "--nofork", "--print-address=1", nullptr));
   if (!daemon_) throw std::runtime_error("cannot start dbus-daemon: " + take_error(error));
   // The daemon prints its address once it listens.
   ObjectPtr<GDataInputStream> out(g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_.get())));
   gchar* line = g_data_input_stream_read_line(out.get(), nullptr, nullptr, &error);
-  if (!line) throw std::runtime_error("dbus-daemon printed no address: " + take_error(error));
+  if (!line) {
+    g_subprocess_send_signal(daemon_.get(), SIGTERM);
+    g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    throw std::runtime_error("dbus-daemon printed no address: " + take_error(error));
+  }
   address_ = line;
   g_free(line);
 }
@@ -196,6 +205,8 @@ FakeWatcher::FakeWatcher(const PrivateBus& bus) : bus_(bus.connect()) {
 
 FakeWatcher::~FakeWatcher() {
   if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
+  // Replies already given still reach the item before the name goes.
+  g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
   g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
 }
 
@@ -286,6 +297,11 @@ std::optional<int> ChildProgram::wait_for_exit() {
   }
   if (!g_subprocess_get_if_exited(process_.get())) return std::nullopt;
   return g_subprocess_get_exit_status(process_.get());
+}
+
+std::string ChildProgram::pid() const {
+  const gchar* id = g_subprocess_get_identifier(process_.get());
+  return id ? id : "";
 }
 
 std::string ChildProgram::output() const {

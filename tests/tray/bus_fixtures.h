@@ -133,6 +133,7 @@ class ChildProgram {
   // when it still runs at the guard or was ended by a signal.
   std::optional<int> wait_for_exit();
   bool running() const { return !exited_; }
+  std::string pid() const;
   std::string output() const;
 
  private:
