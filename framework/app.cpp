@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "framework/app_inner.h"
+#include "framework/plugins/core_modules.h"
+#include "framework/plugins/window_module.h"
 
 namespace fw {
 namespace {
@@ -62,6 +64,9 @@ std::optional<std::vector<std::uint8_t>> AppInner::load_asset(std::string_view k
 }
 
 void AppInner::handle_window_event(const std::string& label, WindowEvent& event) {
+  // The page hears of the close request; the native handlers below decide it.
+  if (event.kind() == WindowEventKind::CloseRequested)
+    backend->deliver_event_to(label, kCloseRequestedEvent, nullptr);
   auto [first, last] = window_handlers.equal_range(label);
   // Copy first: a handler may install another handler.
   std::vector<std::function<void(WindowEvent&)>> handlers;
@@ -83,6 +88,7 @@ Result<App> build_app(AppBuilder builder, AppContext context, std::unique_ptr<Ba
   inner->command_handler = std::move(builder.command_handler);
   inner->invoke_key = std::move(builder.invoke_key);
   inner->plugins = std::move(builder.plugins);
+  for (auto& module : make_core_modules()) inner->plugins.push_back(std::move(module));
   inner->trace_startup = std::getenv("TALVEXIA_STARTUP_TRACE") != nullptr;
   AppRef ref(inner);
   for (auto& plugin : inner->plugins) {

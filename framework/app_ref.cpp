@@ -10,6 +10,7 @@ Result<void> emit_event(const AppRef& app, std::string_view name, const Json& pa
   auto posted = post_to_event_loop(app, [backend = inner.backend.get(), event_name, payload] {
     backend->deliver_event(event_name, payload);
   });
+  if (!posted) return posted;
   // Native listeners run here; copy them so a listener may (un)register others.
   std::vector<std::function<void(const Event&)>> matching;
   {

@@ -3,9 +3,12 @@
 // through BackendHost for page calls, window events and tray events.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/command.h"
 #include "framework/context.h"
@@ -13,6 +16,56 @@
 #include "framework/window.h"
 
 namespace fw {
+
+struct PhysicalSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+struct PhysicalPosition {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+// A window as the windowing system reports it, in physical pixels.
+struct WindowStatus {
+  std::string title;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool closable = true;
+  bool enabled = true;
+  bool always_on_top = false;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool dark_theme = false;
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  double scale_factor = 1.0;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  PhysicalSize work_area_size;
+  PhysicalPosition work_area_position;
+  double scale_factor = 1.0;
+};
+
+// The monitors around a window, which of them holds it and which is the
+// primary one (indexes into `monitors`), and the pointer's position.
+struct ScreenStatus {
+  std::vector<MonitorInfo> monitors;
+  std::optional<std::size_t> current;
+  std::optional<std::size_t> primary;
+  std::optional<PhysicalPosition> cursor;
+};
 
 // What the backend calls on the core. All calls come on the event loop.
 class BackendHost {
@@ -44,9 +97,17 @@ class Backend {
   virtual Result<void> hide_window(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
   virtual Result<bool> is_window_visible(const std::string& label) = 0;
+  // Asks the window to close as its close button does: the request reaches
+  // the host as CloseRequested, and the window closes only if none refuses.
+  virtual Result<void> request_close(const std::string& label) = 0;
+  virtual Result<WindowStatus> window_status(const std::string& label) = 0;
+  virtual Result<ScreenStatus> screen_status(const std::string& label) = 0;
 
   // Delivers an event to the page of every web view (called on the loop).
   virtual void deliver_event(const std::string& name, const Json& payload) = 0;
+  // Delivers an event to the page of that window only (called on the loop).
+  virtual void deliver_event_to(const std::string& label, const std::string& name,
+                                const Json& payload) = 0;
 
   // Tray icons (called on the loop).
   virtual Result<std::unique_ptr<TrayIconBackend>> create_tray_icon(const AppRef& app,

@@ -1,6 +1,8 @@
 // The command bridge: page calls are checked against the invoke key, then go
 // to a plugin (after the capability check) or to the application's handler.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "framework/app_inner.h"
 
@@ -48,6 +50,20 @@ constexpr const char* kBridgeTemplate = R"JS((() => {
 })();
 )JS";
 
+// Why the capability set refuses the call, or nothing when it allows it.
+std::optional<std::string> capability_refusal(const CapabilitySet& capabilities,
+                                              const std::string& label,
+                                              const std::string& command) {
+  const std::string refused = "Command " + command + " not allowed on window " + Json(label).dump();
+  bool window_covered =
+      std::any_of(capabilities.windows.begin(), capabilities.windows.end(),
+                  [&](const LabelPattern& pattern) { return pattern.matches(label); });
+  if (!window_covered) return refused + ": no capability of the application covers this window";
+  if (!capabilities.allows(label, command))
+    return refused + ": the application's capabilities do not grant it";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string bridge_script(const AppRef& app) {
@@ -83,10 +99,9 @@ void AppInner::handle_page_call(CommandCall call, const std::string& key) {
     }
     auto plugin_id = rest.substr(0, bar);
     auto command = rest.substr(bar + 1);
-    if (!context.capabilities.allows(call.webview_label, call.name)) {
-      call.responder.respond(make_error(std::string(plugin_id) + "." + std::string(command) +
-                                        " not allowed on window \"" + call.webview_label +
-                                        "\" by the application's capabilities"));
+    // Framework and plugin commands pass the capability set first; nothing runs when it refuses.
+    if (auto refusal = capability_refusal(context.capabilities, call.webview_label, call.name)) {
+      call.responder.respond(make_error(std::move(*refusal)));
       return;
     }
     Plugin* plugin = find_plugin(plugin_id);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <system_error>
 
 #include "platform/os_error.h"
@@ -42,7 +41,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 void print_line(std::string_view line) {
-  std::cout << line << '\n' << std::flush;
+  // One write per line, so lines from different threads never run together.
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace fw

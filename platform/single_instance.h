@@ -52,7 +52,8 @@ struct HandOver {
 // ---- the message ------------------------------------------------------------
 
 // The data of a kArgumentsTag message (bytes as given, not re-encoded).
-std::string arguments_message_data(std::string_view working_folder, const std::vector<std::string>& arguments);
+std::string arguments_message_data(std::string_view working_folder,
+                                   const std::vector<std::string>& arguments);
 
 // The folder and arguments of a message with either tag; nothing for any other tag.
 std::optional<HandOver> decode_message_data(std::uint32_t tag, std::string_view data);
@@ -61,7 +62,8 @@ std::optional<HandOver> decode_message_data(std::uint32_t tag, std::string_view 
 // numbers (tag, data length, activation kind, token length), the data, the
 // token. The running instance answers one byte once the hand-over is handled.
 inline constexpr std::size_t kFrameHeaderBytes = 16;
-std::string encode_frame(std::uint32_t tag, std::string_view data, const ActivationToken& activation);
+std::string encode_frame(std::uint32_t tag, std::string_view data,
+                         const ActivationToken& activation);
 
 enum class FrameState { Incomplete, Complete, Invalid };
 struct FrameParse {
@@ -93,7 +95,8 @@ class InstanceLock {
   ~InstanceLock();
 
   // The lock, or nothing when another process holds it.
-  static fw::Result<std::optional<InstanceLock>> try_acquire(const std::filesystem::path& lock_file);
+  static fw::Result<std::optional<InstanceLock>> try_acquire(
+      const std::filesystem::path& lock_file);
 
  private:
   explicit InstanceLock(int fd) noexcept;
@@ -140,8 +143,8 @@ class HandOverListener {
   ~HandOverListener();  // stops the thread, removes the socket
 
   // Binds `socket_file` (a stale one is replaced: the caller holds the lock).
-  static fw::Result<HandOverListener> start(const std::filesystem::path& socket_file, HandOverHandler handler,
-                                            ListenerOptions options = {});
+  static fw::Result<HandOverListener> start(const std::filesystem::path& socket_file,
+                                            HandOverHandler handler, ListenerOptions options = {});
 
   struct Shared;
 
@@ -168,7 +171,8 @@ struct HandOverOptions {
 };
 
 // Looks for the listener at `socket_file` and hands it the message.
-HandOverOutcome hand_over(const std::filesystem::path& socket_file, std::uint32_t tag, std::string_view data,
-                          const ActivationToken& activation, const HandOverOptions& options = {});
+HandOverOutcome hand_over(const std::filesystem::path& socket_file, std::uint32_t tag,
+                          std::string_view data, const ActivationToken& activation,
+                          const HandOverOptions& options = {});
 
 }  // namespace platform::single_instance

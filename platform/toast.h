@@ -80,7 +80,8 @@ std::string_view dismissal_reason_name(ToastDismissalReason reason);
 // reason could not be read or is none of the three.
 class ToastDismissedEventArgs {
  public:
-  explicit ToastDismissedEventArgs(fw::Result<ToastDismissalReason> reason) : reason_(std::move(reason)) {}
+  explicit ToastDismissedEventArgs(fw::Result<ToastDismissalReason> reason)
+      : reason_(std::move(reason)) {}
   const fw::Result<ToastDismissalReason>& reason() const { return reason_; }
 
  private:

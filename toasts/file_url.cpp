@@ -36,7 +36,8 @@ bool is_valid_utf8(std::string_view text) {
       code = (code << 6) | (next & 0x3F);
     }
     constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
     i += length;
   }
   return true;
@@ -45,8 +46,18 @@ bool is_valid_utf8(std::string_view text) {
 bool needs_percent_encoding(unsigned char byte) {
   if (byte < 0x20 || byte >= 0x7F) return true;
   switch (byte) {
-    case ' ': case '"': case '#': case '%': case '/': case '<': case '>': case '?': case '^': case '`':
-    case '{': case '}':
+    case ' ':
+    case '"':
+    case '#':
+    case '%':
+    case '/':
+    case '<':
+    case '>':
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -75,7 +86,8 @@ std::vector<std::string_view> components(std::string_view rest, bool verbatim) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rest.size(); ++i) {
-    bool at_separator = i == rest.size() || (verbatim ? rest[i] == '\\' : is_windows_separator(rest[i]));
+    bool at_separator =
+        i == rest.size() || (verbatim ? rest[i] == '\\' : is_windows_separator(rest[i]));
     if (!at_separator) continue;
     std::string_view part = rest.substr(start, i - start);
     if (!part.empty() && (verbatim || part != ".")) parts.push_back(part);
@@ -117,8 +129,19 @@ std::optional<std::string> url_host(std::string_view server) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) return std::nullopt;
     switch (c) {
-      case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-      case ']': case '^': case '|':
+      case '#':
+      case '%':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '^':
+      case '|':
         return std::nullopt;
       default:
         host += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -127,7 +150,8 @@ std::optional<std::string> url_host(std::string_view server) {
   std::string_view trimmed = host;
   if (trimmed.back() == '.') trimmed.remove_suffix(1);
   std::size_t last_dot = trimmed.rfind('.');
-  std::string_view last = last_dot == std::string_view::npos ? trimmed : trimmed.substr(last_dot + 1);
+  std::string_view last =
+      last_dot == std::string_view::npos ? trimmed : trimmed.substr(last_dot + 1);
   bool numeric_last = !last.empty() && (is_digit(last[0]) || last.starts_with("0x"));
   if (numeric_last && !is_canonical_ipv4(host)) return std::nullopt;
   return host;
@@ -135,7 +159,8 @@ std::optional<std::string> url_host(std::string_view server) {
 
 std::string_view take_component(std::string_view& rest, bool verbatim) {
   std::size_t end = 0;
-  while (end < rest.size() && !(verbatim ? rest[end] == '\\' : is_windows_separator(rest[end]))) ++end;
+  while (end < rest.size() && !(verbatim ? rest[end] == '\\' : is_windows_separator(rest[end])))
+    ++end;
   std::string_view part = rest.substr(0, end);
   rest.remove_prefix(end < rest.size() ? end + 1 : end);
   return part;
@@ -181,7 +206,8 @@ fw::Result<std::string> file_url_from_windows_path(std::string_view path) {
   if (path.starts_with("\\\\?\\")) {
     std::string_view rest = path.substr(4);
     if (rest.starts_with("UNC\\")) return unc_url(rest.substr(4), /*verbatim=*/true);
-    if (is_drive_with_root(rest, /*verbatim=*/true)) return drive_url(rest[0], rest.substr(2), /*verbatim=*/true);
+    if (is_drive_with_root(rest, /*verbatim=*/true))
+      return drive_url(rest[0], rest.substr(2), /*verbatim=*/true);
     return not_absolute();  // \\?\C: without a root, volume GUIDs and other verbatim forms
   }
   if (path.size() >= 2 && is_windows_separator(path[0]) && is_windows_separator(path[1])) {
@@ -190,7 +216,8 @@ fw::Result<std::string> file_url_from_windows_path(std::string_view path) {
     if (path.size() >= 4 && path[2] == '.' && is_windows_separator(path[3])) return not_absolute();
     return unc_url(path.substr(2), /*verbatim=*/false);
   }
-  if (is_drive_with_root(path, /*verbatim=*/false)) return drive_url(path[0], path.substr(2), /*verbatim=*/false);
+  if (is_drive_with_root(path, /*verbatim=*/false))
+    return drive_url(path[0], path.substr(2), /*verbatim=*/false);
   return not_absolute();  // relative, drive-relative (C:x) or rooted without a drive (\x)
 }
 

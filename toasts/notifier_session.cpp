@@ -12,6 +12,11 @@ std::size_t NotifierSessions::size() const {
   return sessions_.size();
 }
 
+std::vector<NotifierSession> NotifierSessions::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return sessions_;
+}
+
 std::shared_ptr<NotifierSessions> notifier_sessions(const fw::AppRef& app) {
   // Stored behind a pointer since the registry (with its lock) cannot move.
   // The store keeps the first value put; a racing second one is dropped.

@@ -25,6 +25,7 @@ class NotifierSessions {
  public:
   void keep(NotifierSession session);
   std::size_t size() const;
+  std::vector<NotifierSession> snapshot() const;
 
  private:
   mutable std::mutex mutex_;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kLogTag = "[Notification] ";
 
-void log(const std::string& line) { fw::print_line(kLogTag + line); }
+void log_line(const std::string& line) { fw::print_line(kLogTag + line); }
 
 bool path_has_metadata(const std::filesystem::path& path) {
   std::error_code error;
@@ -24,37 +24,37 @@ bool path_has_metadata(const std::filesystem::path& path) {
 // Starts the program's own sound; the toast itself is silent.
 void play_toast_sound(const ToastEnvironment& environment) {
   if (!environment.resource_folder) {
-    log("Failed to get resource dir: " + environment.resource_folder.error());
+    log_line("Failed to get resource dir: " + environment.resource_folder.error());
     return;
   }
   std::filesystem::path sound =
       fw::join_path(fw::join_path(environment.resource_folder.value(), "sounds"), "coin.wav");
   if (!path_has_metadata(sound)) {
-    log("Sound file not found: " + fw::path_to_text(sound));
+    log_line("Sound file not found: " + fw::path_to_text(sound));
     return;
   }
   // Whether it plays is not the toast's concern.
   (void)environment.sound.play_file_async(sound);
-  log("Playing custom sound: " + fw::path_to_text(sound));
+  log_line("Playing custom sound: " + fw::path_to_text(sound));
 }
 
 // The logo's file URL, or nothing when the image is to be left out.
 std::optional<std::string> accepted_image_url(const std::string& image_path) {
   if (!path_has_metadata(image_path)) {
-    log("Image path doesn't exist: " + image_path);
+    log_line("Image path doesn't exist: " + image_path);
     return std::nullopt;
   }
   auto url = file_url_from_native_path(image_path);
   if (!url) {
-    log("Failed to load image: " + url.error());
+    log_line("Failed to load image: " + url.error());
     return std::nullopt;
   }
-  log("Added image: " + image_path);
+  log_line("Added image: " + image_path);
   return std::move(url).value();
 }
 
-fw::Result<void> show_on_layer(platform::ToastNotificationManager& toasts, std::string_view app_user_model_id,
-                               const ToastContent& content,
+fw::Result<void> show_on_layer(platform::ToastNotificationManager& toasts,
+                               std::string_view app_user_model_id, const ToastContent& content,
                                const std::shared_ptr<ToastClickHandler>& click_handler,
                                const std::shared_ptr<ToastDismissalHandler>& dismissal_handler) {
   auto notifier = toasts.create_toast_notifier_with_id(app_user_model_id);
@@ -78,9 +78,10 @@ fw::Result<void> show_job_toast(const ToastEnvironment& environment, JobToastReq
   if (auto limits = check_text_limits(request.title, request.body); !limits) return limits;
 
   std::string_view app_user_model_id = choose_user_model_id(environment.executable);
-  log("Using AUMID: " + std::string(app_user_model_id));
+  log_line("Using AUMID: " + std::string(app_user_model_id));
 
-  auto click_handler = std::make_shared<ToastClickHandler>(environment.app, std::move(request.click_data));
+  auto click_handler =
+      std::make_shared<ToastClickHandler>(environment.app, std::move(request.click_data));
   auto dismissal_handler = std::make_shared<ToastDismissalHandler>();
 
   play_toast_sound(environment);
@@ -88,16 +89,17 @@ fw::Result<void> show_job_toast(const ToastEnvironment& environment, JobToastReq
   ToastContent content{std::move(request.title), std::move(request.body), std::nullopt};
   if (request.image_path) content.image_url = accepted_image_url(*request.image_path);
 
-  auto shown = show_on_layer(environment.toasts, app_user_model_id, content, click_handler, dismissal_handler);
+  auto shown = show_on_layer(environment.toasts, app_user_model_id, content, click_handler,
+                             dismissal_handler);
   if (!shown) {
     // The handlers go with this call; a started sound plays on.
-    log("Toast failed: " + shown.error());
+    log_line("Toast failed: " + shown.error());
     return fw::make_error("Failed to show notification: " + shown.error());
   }
-  log("Toast shown successfully for: " + content.title);
-  log("Manager leaked for callback persistence");
-  environment.sessions.keep(
-      NotifierSession{std::string(app_user_model_id), std::move(click_handler), std::move(dismissal_handler)});
+  log_line("Toast shown successfully for: " + content.title);
+  log_line("Manager leaked for callback persistence");
+  environment.sessions.keep(NotifierSession{
+      std::string(app_user_model_id), std::move(click_handler), std::move(dismissal_handler)});
   return {};
 }
 

@@ -11,7 +11,8 @@ void on_toast_activated(const fw::AppRef& app, const NotificationClickData& data
   fw::Result<void> emitted = fw::make_error("the application has ended");
   if (app.valid()) {
     try {
-      emitted = fw::emit_event(app, kNotificationClickedEvent, fw::Json::parse(click_data_json(data)));
+      emitted =
+          fw::emit_event(app, kNotificationClickedEvent, fw::Json::parse(click_data_json(data)));
     } catch (const std::exception& error) {
       // Nothing may escape into the toast layer's thread: not a listener's
       // exception, nor a text that is not UTF-8 and so cannot be JSON.
@@ -42,7 +43,8 @@ std::string describe_dismissal(const platform::ToastNotification* sender,
   return out;
 }
 
-void on_toast_dismissed(const platform::ToastNotification* sender, const platform::ToastDismissedEventArgs* args) {
+void on_toast_dismissed(const platform::ToastNotification* sender,
+                        const platform::ToastDismissedEventArgs* args) {
   fw::print_line("[Notification] Toast dismissed: " + describe_dismissal(sender, args));
 }
 

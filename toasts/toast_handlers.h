@@ -20,7 +20,8 @@ void on_toast_activated(const fw::AppRef& app, const NotificationClickData& data
 
 // Logs the dismissal with its reason, or the layer's error when the reason
 // could not be had. Either pointer may be null.
-void on_toast_dismissed(const platform::ToastNotification* sender, const platform::ToastDismissedEventArgs* args);
+void on_toast_dismissed(const platform::ToastNotification* sender,
+                        const platform::ToastDismissedEventArgs* args);
 
 // The dismissal's readable form for the log.
 std::string describe_dismissal(const platform::ToastNotification* sender,
@@ -43,7 +44,8 @@ class ToastClickHandler final : public platform::ToastActivatedHandler {
 
 class ToastDismissalHandler final : public platform::ToastDismissedHandler {
  public:
-  void invoke(const platform::ToastNotification* sender, const platform::ToastDismissedEventArgs* args) override;
+  void invoke(const platform::ToastNotification* sender,
+              const platform::ToastDismissedEventArgs* args) override;
 };
 
 }  // namespace talvexia

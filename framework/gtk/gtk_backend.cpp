@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -178,16 +179,101 @@ class GtkBackend final : public Backend {
   }
 
   void deliver_event(const std::string& name, const Json& payload) override {
-    for (auto& [label, w] : windows_) {
-      GVariantDict dict;
-      g_variant_dict_init(&dict, nullptr);
-      g_variant_dict_insert(&dict, "name", "s", name.c_str());
-      g_variant_dict_insert(&dict, "payload", "s", payload.dump().c_str());
-      webkit_web_view_call_async_javascript_function(
-          w->view,
-          "const i = window.__TALVEXIA_INTERNALS__; if (i) i.dispatch(name, JSON.parse(payload));", -1,
-          g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (auto& [label, w] : windows_) deliver_to_page(*w, name, payload);
+  }
+
+  void deliver_event_to(const std::string& label, const std::string& name,
+                        const Json& payload) override {
+    if (auto* w = find(label)) deliver_to_page(*w, name, payload);
+  }
+
+  Result<void> request_close(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    // The same road as the close button's delete-event, without waiting for GTK's idle.
+    WindowEvent event(WindowEventKind::CloseRequested);
+    host_->handle_window_event(label, event);
+    if (event.close_refused()) return {};
+    if (auto* still = find(label))
+      gtk_widget_destroy(still->window);  // on_destroy forgets the window
+    return {};
+  }
+
+  Result<WindowStatus> window_status(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    GtkWindow* window = GTK_WINDOW(w->window);
+    GdkWindow* surface = gtk_widget_get_window(w->window);  // null until the window is realized
+    const GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
+    const int scale = gtk_widget_get_scale_factor(w->window);
+    WindowStatus status;
+    const char* title = gtk_window_get_title(window);
+    status.title = title ? title : "";
+    status.visible = gtk_widget_get_visible(w->window);
+    status.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    status.maximized = gtk_window_is_maximized(window);
+    status.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    status.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    status.focused = gtk_window_is_active(window);
+    status.decorated = gtk_window_get_decorated(window);
+    status.resizable = gtk_window_get_resizable(window);
+    status.maximizable = status.resizable;  // GTK maximizes only resizable windows
+    status.minimizable = true;              // every normal toplevel can be iconified
+    status.closable = gtk_window_get_deletable(window);
+    status.enabled = gtk_widget_is_sensitive(w->window);
+    status.dark_theme = prefers_dark_theme();
+    status.scale_factor = scale;
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    status.inner_size = {std::int64_t(width) * scale, std::int64_t(height) * scale};
+    status.outer_size = status.inner_size;
+    if (surface) {
+      int x = 0, y = 0;
+      gdk_window_get_origin(surface, &x, &y);
+      status.inner_position = {std::int64_t(x) * scale, std::int64_t(y) * scale};
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(surface, &frame);
+      status.outer_position = {std::int64_t(frame.x) * scale, std::int64_t(frame.y) * scale};
+      status.outer_size = {std::int64_t(frame.width) * scale, std::int64_t(frame.height) * scale};
     }
+    return status;
+  }
+
+  Result<ScreenStatus> screen_status(const std::string& label) override {
+    auto* w = find(label);
+    if (!w) return missing(label);
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkWindow* surface = gtk_widget_get_window(w->window);
+    GdkMonitor* current = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    ScreenStatus screen;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      if (!monitor) continue;
+      GdkRectangle geometry{}, work_area{};
+      gdk_monitor_get_geometry(monitor, &geometry);
+      gdk_monitor_get_workarea(monitor, &work_area);
+      const std::int64_t scale = gdk_monitor_get_scale_factor(monitor);
+      MonitorInfo info;
+      if (const char* model = gdk_monitor_get_model(monitor); model && *model) info.name = model;
+      info.size = {geometry.width * scale, geometry.height * scale};
+      info.position = {geometry.x * scale, geometry.y * scale};
+      info.work_area_size = {work_area.width * scale, work_area.height * scale};
+      info.work_area_position = {work_area.x * scale, work_area.y * scale};
+      info.scale_factor = static_cast<double>(scale);
+      if (monitor == current) screen.current = screen.monitors.size();
+      if (monitor == primary) screen.primary = screen.monitors.size();
+      screen.monitors.push_back(std::move(info));
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      const std::int64_t scale = gtk_widget_get_scale_factor(w->window);
+      screen.cursor = PhysicalPosition{x * scale, y * scale};
+    }
+    return screen;
   }
 
   Result<std::unique_ptr<TrayIconBackend>> create_tray_icon(const AppRef& app,
@@ -201,6 +287,32 @@ class GtkBackend final : public Backend {
     return it == windows_.end() ? nullptr : it->second.get();
   }
   static Error missing(const std::string& label) { return make_error("window " + label + " not found"); }
+
+  static void deliver_to_page(WindowState& w, const std::string& name, const Json& payload) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "name", "s", name.c_str());
+    g_variant_dict_insert(&dict, "payload", "s",
+                          payload.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    webkit_web_view_call_async_javascript_function(
+        w.view,
+        "const i = window.__TALVEXIA_INTERNALS__; if (i) i.dispatch(name, JSON.parse(payload));",
+        -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // The desktop's choice: the dark variant asked for, or a theme named dark.
+  static bool prefers_dark_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefer_dark = FALSE;
+    g_autofree gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &theme, nullptr);
+    if (prefer_dark) return true;
+    if (!theme) return false;
+    g_autofree gchar* lower = g_ascii_strdown(theme, -1);
+    return std::strstr(lower, "dark") != nullptr;
+  }
 
   void make_web_context() {
     auto folder = user_data_folder(identifier_) / "webview";

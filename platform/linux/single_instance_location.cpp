@@ -27,9 +27,11 @@ bool is_private_folder(const fs::path& folder) {
 
 fw::Result<void> ensure_private_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fw::make_error("cannot create " + folder.string() + ": " + os_error_text_from_errno(errno));
+    return fw::make_error("cannot create " + folder.string() + ": " +
+                          os_error_text_from_errno(errno));
   }
-  if (!is_private_folder(folder)) return fw::make_error(folder.string() + " is not a private folder of this user");
+  if (!is_private_folder(folder))
+    return fw::make_error(folder.string() + " is not a private folder of this user");
   return {};
 }
 
@@ -43,7 +45,8 @@ fw::Result<fs::path> base_folder(std::string_view identifier) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
     if (is_private_folder(runtime)) return fs::path(runtime);
   }
-  fs::path fallback = fs::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+  fs::path fallback =
+      fs::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::geteuid()));
   if (auto made = ensure_private_folder(fallback); !made) return std::move(made).take_error();
   return fallback;
 }
@@ -51,7 +54,8 @@ fw::Result<fs::path> base_folder(std::string_view identifier) {
 }  // namespace
 
 fw::Result<InstanceLocation> prepare_instance_location(std::string_view identifier) {
-  if (!usable_identifier(identifier)) return fw::make_error("the application identifier cannot name a file");
+  if (!usable_identifier(identifier))
+    return fw::make_error("the application identifier cannot name a file");
   auto base = base_folder(identifier);
   if (!base) return std::move(base).take_error();
   const std::string id(identifier);
@@ -80,10 +84,13 @@ InstanceLock::~InstanceLock() {
 
 fw::Result<std::optional<InstanceLock>> InstanceLock::try_acquire(const fs::path& lock_file) {
   UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fw::make_error("cannot open " + lock_file.string() + ": " + os_error_text_from_errno(errno));
+  if (!fd)
+    return fw::make_error("cannot open " + lock_file.string() + ": " +
+                          os_error_text_from_errno(errno));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
-    return fw::make_error("cannot lock " + lock_file.string() + ": " + os_error_text_from_errno(errno));
+    return fw::make_error("cannot lock " + lock_file.string() + ": " +
+                          os_error_text_from_errno(errno));
   }
   return std::optional<InstanceLock>(InstanceLock(fd.release()));
 }

@@ -18,13 +18,15 @@ HandOver split_pieces(std::string_view data, char separator) {
   while (end != std::string_view::npos) {
     start = end + 1;
     end = data.find(separator, start);
-    hand_over.arguments.push_back(lossy_utf8(data.substr(start, end == std::string_view::npos ? end : end - start)));
+    hand_over.arguments.push_back(
+        lossy_utf8(data.substr(start, end == std::string_view::npos ? end : end - start)));
   }
   return hand_over;
 }
 
 void put_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
@@ -51,8 +53,9 @@ bool printable_token(std::string_view token) {
 }  // namespace
 
 ActivationToken activation_token_from_environment() {
-  for (const auto& [variable, kind] : {std::pair{"XDG_ACTIVATION_TOKEN", ActivationKind::XdgActivation},
-                                       std::pair{"DESKTOP_STARTUP_ID", ActivationKind::StartupNotification}}) {
+  for (const auto& [variable, kind] :
+       {std::pair{"XDG_ACTIVATION_TOKEN", ActivationKind::XdgActivation},
+        std::pair{"DESKTOP_STARTUP_ID", ActivationKind::StartupNotification}}) {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0') continue;
     const std::string_view token(value);
@@ -62,7 +65,8 @@ ActivationToken activation_token_from_environment() {
   return {};
 }
 
-std::string arguments_message_data(std::string_view working_folder, const std::vector<std::string>& arguments) {
+std::string arguments_message_data(std::string_view working_folder,
+                                   const std::vector<std::string>& arguments) {
   std::string data(working_folder);
   for (const auto& argument : arguments) {
     data.push_back('\0');
@@ -77,8 +81,10 @@ std::optional<HandOver> decode_message_data(std::uint32_t tag, std::string_view 
   return std::nullopt;
 }
 
-std::string encode_frame(std::uint32_t tag, std::string_view data, const ActivationToken& activation) {
-  const std::string_view token = activation.kind == ActivationKind::None ? std::string_view() : activation.value;
+std::string encode_frame(std::uint32_t tag, std::string_view data,
+                         const ActivationToken& activation) {
+  const std::string_view token =
+      activation.kind == ActivationKind::None ? std::string_view() : activation.value;
   std::string frame;
   frame.reserve(kFrameHeaderBytes + data.size() + token.size());
   put_u32(frame, tag);
@@ -97,8 +103,8 @@ FrameParse parse_frame(std::string_view received) {
   const std::uint32_t data_bytes = get_u32(received, 4);
   const std::uint32_t kind = get_u32(received, 8);
   const std::uint32_t token_bytes = get_u32(received, 12);
-  if ((tag != kArgumentsTag && tag != kBarSeparatedTag) || data_bytes > kMaxDataBytes || !known_kind(kind) ||
-      token_bytes > kMaxTokenBytes || (kind == 0) != (token_bytes == 0)) {
+  if ((tag != kArgumentsTag && tag != kBarSeparatedTag) || data_bytes > kMaxDataBytes ||
+      !known_kind(kind) || token_bytes > kMaxTokenBytes || (kind == 0) != (token_bytes == 0)) {
     parse.state = FrameState::Invalid;
     return parse;
   }

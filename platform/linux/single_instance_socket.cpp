@@ -27,7 +27,8 @@ std::optional<sockaddr_un> unix_socket_address(const std::filesystem::path& path
   address.sun_family = AF_UNIX;
   const std::string& text = path.native();
   // Room for the terminating NUL: a path that fills sun_path is not portable.
-  if (text.empty() || text.size() >= sizeof address.sun_path || text.find('\0') != std::string::npos) {
+  if (text.empty() || text.size() >= sizeof address.sun_path ||
+      text.find('\0') != std::string::npos) {
     return std::nullopt;
   }
   std::memcpy(address.sun_path, text.data(), text.size());

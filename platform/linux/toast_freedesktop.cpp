@@ -37,10 +37,17 @@ std::string escape_body_markup(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -65,12 +72,15 @@ std::string dbus_string(std::string_view text) {
 
 fw::Result<ToastDismissalReason> dismissal_from_closed_reason(std::uint32_t reason) {
   switch (reason) {
-    case 1: return ToastDismissalReason::TimedOut;
-    case 2: return ToastDismissalReason::UserCanceled;
-    case 3: return ToastDismissalReason::ApplicationHidden;
+    case 1:
+      return ToastDismissalReason::TimedOut;
+    case 2:
+      return ToastDismissalReason::UserCanceled;
+    case 3:
+      return ToastDismissalReason::ApplicationHidden;
     default:
-      return fw::make_error("The notification service closed the toast for reason " + std::to_string(reason) +
-                            ", which is not a toast dismissal reason");
+      return fw::make_error("The notification service closed the toast for reason " +
+                            std::to_string(reason) + ", which is not a toast dismissal reason");
   }
 }
 

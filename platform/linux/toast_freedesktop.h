@@ -18,9 +18,9 @@ inline constexpr const char* kInterface = "org.freedesktop.Notifications";
 inline constexpr const char* kDefaultAction = "default";
 
 struct NotifyContent {
-  std::string summary;     // text 1 of the binding
-  std::string body;        // text 2, plain (escape it for servers that read markup)
-  std::string image_path;  // src of the binding's image, or empty
+  std::string summary;          // text 1 of the binding
+  std::string body;             // text 2, plain (escape it for servers that read markup)
+  std::string image_path;       // src of the binding's image, or empty
   bool suppress_sound = false;  // the document asks for a silent toast
 };
 

@@ -55,18 +55,19 @@ std::optional<std::string> registered_display_name(std::string_view app_user_mod
     buffer.resize(info.size);
     status = reg_query_value(key, "DisplayName", buffer, info);
   }
-  if (status != ERROR_SUCCESS || (info.type != REG_SZ && info.type != REG_EXPAND_SZ)) return std::nullopt;
+  if (status != ERROR_SUCCESS || (info.type != REG_SZ && info.type != REG_EXPAND_SZ))
+    return std::nullopt;
   std::string name = reg_text_from_data(std::span<const std::byte>(buffer.data(), info.size));
   if (name.empty()) return std::nullopt;
   return name;
 }
 
 struct ServiceSignal {
-  enum class Kind { Action, Closed } kind;
+  enum class Kind { Action, Closed } kind = Kind::Action;
   std::string sender;
   std::uint32_t id = 0;
-  std::string action;         // Action
-  std::uint32_t reason = 0;   // Closed
+  std::string action;        // Action
+  std::uint32_t reason = 0;  // Closed
 };
 
 struct ShownToast {
@@ -86,7 +87,8 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     return connect_locked();
   }
 
-  fw::Result<void> show(const std::string& app_name, const std::shared_ptr<ToastNotification>& toast) {
+  fw::Result<void> show(const std::string& app_name,
+                        const std::shared_ptr<ToastNotification>& toast) {
     fd::NotifyContent content = fd::notify_content_from_document(toast->content());
     // Held through the call: a signal for the new id then waits until the
     // toast is on record.
@@ -104,15 +106,19 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
       g_variant_builder_add(&hints, "{sv}", "image-path",
                             g_variant_new_string(fd::dbus_string(content.image_path).c_str()));
     }
-    if (content.suppress_sound) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+    if (content.suppress_sound)
+      g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
 
-    g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(fd::kBusName, fd::kObjectPath, fd::kInterface, "Notify");
-    g_dbus_message_set_body(call, g_variant_new("(susssasa{sv}i)", fd::dbus_string(app_name).c_str(), 0u, "",
-                                                fd::dbus_string(content.summary).c_str(),
-                                                fd::dbus_string(body).c_str(), &actions, &hints, -1));
+    g_autoptr(GDBusMessage) call =
+        g_dbus_message_new_method_call(fd::kBusName, fd::kObjectPath, fd::kInterface, "Notify");
+    g_dbus_message_set_body(
+        call, g_variant_new("(susssasa{sv}i)", fd::dbus_string(app_name).c_str(), 0u, "",
+                            fd::dbus_string(content.summary).c_str(), fd::dbus_string(body).c_str(),
+                            &actions, &hints, -1));
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusMessage) reply = g_dbus_connection_send_message_with_reply_sync(
-        connection_.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kServiceTimeoutMs, nullptr, nullptr, &error);
+        connection_.get(), call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kServiceTimeoutMs, nullptr,
+        nullptr, &error);
     if (reply == nullptr) return fw::make_error(describe(error));
     if (g_dbus_message_to_gerror(reply, &error)) return fw::make_error(describe(error));
     GVariant* reply_body = g_dbus_message_get_body(reply);
@@ -161,8 +167,10 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
   }
 
  private:
-  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
+      return message;
     if (g_strcmp0(g_dbus_message_get_interface(message), fd::kInterface) != 0 ||
         g_strcmp0(g_dbus_message_get_path(message), fd::kObjectPath) != 0) {
       return message;
@@ -174,13 +182,15 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     const char* member = g_dbus_message_get_member(message);
     ServiceSignal signal;
     signal.sender = sender;
-    if (g_strcmp0(member, "ActionInvoked") == 0 && g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) {
+    if (g_strcmp0(member, "ActionInvoked") == 0 &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) {
       const char* action = nullptr;
       g_variant_get(body, "(u&s)", &signal.id, &action);
       signal.kind = ServiceSignal::Kind::Action;
       signal.action = action;
       core->take_signal(std::move(signal));
-    } else if (g_strcmp0(member, "NotificationClosed") == 0 && g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {
+    } else if (g_strcmp0(member, "NotificationClosed") == 0 &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {
       g_variant_get(body, "(uu)", &signal.id, &signal.reason);
       signal.kind = ServiceSignal::Kind::Closed;
       core->take_signal(std::move(signal));
@@ -188,13 +198,16 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     return message;
   }
 
-  static void free_filter_data(gpointer data) { delete static_cast<std::weak_ptr<ServiceCore>*>(data); }
+  static void free_filter_data(gpointer data) {
+    delete static_cast<std::weak_ptr<ServiceCore>*>(data);
+  }
 
   fw::Result<void> connect_locked() {
     if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return {};
     drop_connection();  // a closed connection: its toasts' signals can no longer come
     g_autoptr(GError) error = nullptr;
-    g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_autofree gchar* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (address == nullptr) return fw::make_error(describe(error));
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         address,
@@ -204,13 +217,16 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     if (connection == nullptr) return fw::make_error(describe(error));
     connection_.reset(connection);
     filter_id_ = g_dbus_connection_add_filter(connection, &ServiceCore::filter,
-                                              new std::weak_ptr<ServiceCore>(weak_from_this()), &free_filter_data);
+                                              new std::weak_ptr<ServiceCore>(weak_from_this()),
+                                              &free_filter_data);
     // Services that broadcast their signals reach us only through a match rule;
     // those that address them to us need none, so a failure here is no failure.
     GVariant* matched = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-        g_variant_new("(s)", "type='signal',interface='org.freedesktop.Notifications',"
-                             "path='/org/freedesktop/Notifications'"),
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "AddMatch",
+        g_variant_new("(s)",
+                      "type='signal',interface='org.freedesktop.Notifications',"
+                      "path='/org/freedesktop/Notifications'"),
         nullptr, G_DBUS_CALL_FLAGS_NONE, kServiceTimeoutMs, nullptr, nullptr);
     if (matched != nullptr) g_variant_unref(matched);
     return {};
@@ -221,8 +237,9 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
   bool body_markup_locked() {
     if (body_markup_) return *body_markup_;
     g_autoptr(GVariant) answer = g_dbus_connection_call_sync(
-        connection_.get(), fd::kBusName, fd::kObjectPath, fd::kInterface, "GetCapabilities", nullptr,
-        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kServiceTimeoutMs, nullptr, nullptr);
+        connection_.get(), fd::kBusName, fd::kObjectPath, fd::kInterface, "GetCapabilities",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kServiceTimeoutMs, nullptr,
+        nullptr);
     if (answer == nullptr) return true;
     g_autofree const gchar** capabilities = nullptr;
     g_variant_get(answer, "(^a&s)", &capabilities);
@@ -259,7 +276,8 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     if (signal.kind == ServiceSignal::Kind::Action) {
       if (signal.action == fd::kDefaultAction) toast->raise_activated();
     } else {
-      toast->raise_dismissed(ToastDismissedEventArgs(fd::dismissal_from_closed_reason(signal.reason)));
+      toast->raise_dismissed(
+          ToastDismissedEventArgs(fd::dismissal_from_closed_reason(signal.reason)));
     }
   }
 
@@ -309,9 +327,12 @@ class ServiceToastManager final : public ToastNotificationManager {
 
   fw::Result<std::unique_ptr<ToastNotifier>> create_toast_notifier_with_id(
       std::string_view app_user_model_id) override {
-    if (auto connected = core_->ensure_connected(); !connected) return std::move(connected).take_error();
-    std::string app_name = registered_display_name(app_user_model_id).value_or(std::string(app_user_model_id));
-    return std::unique_ptr<ToastNotifier>(std::make_unique<ServiceNotifier>(core_, std::move(app_name)));
+    if (auto connected = core_->ensure_connected(); !connected)
+      return std::move(connected).take_error();
+    std::string app_name =
+        registered_display_name(app_user_model_id).value_or(std::string(app_user_model_id));
+    return std::unique_ptr<ToastNotifier>(
+        std::make_unique<ServiceNotifier>(core_, std::move(app_name)));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "icons/icon_images.h"
+#include "lib/deep_links.h"
 #include "lib/main_window.h"
 #include "lib/tray_handlers.h"
 #include "lib/tray_ids.h"
@@ -52,8 +53,9 @@ fw::Result<void> app_setup(const fw::AppRef& app) {
   // Kept for the application's life; set_tray_tooltip finds the tray by its id.
   (void)fw::put_state(app, std::move(created.value()));
 
-  // Deep links: the "deep-link://new-url" listener and the URL-scheme
-  // registration come here, before the window is shown.
+  // Deep links: the "deep-link://new-url" listener, then the URL scheme's
+  // registration, whose failure is printed and does not stop the start.
+  if (auto links = setup_deep_links(app); !links) return links;
 
   // The window starts shown and in front.
   show_and_focus(main_window(app));

@@ -3,6 +3,7 @@
 #include "autostart/autostart.h"
 #include "credentials/credential_store.h"
 #include "framework/runtime.h"
+#include "oauth_server/callback_listener.h"
 
 namespace talvexia {
 namespace {
@@ -11,10 +12,6 @@ namespace {
 template <class Body>
 void launch(fw::CommandCall call, Body body) {
   fw::spawn_task([call = std::make_shared<fw::CommandCall>(std::move(call)), body]() mutable { body(*call); });
-}
-
-void answer_pending(fw::CommandCall& call) {
-  fw::answer_command(call, fw::make_error("Command " + call.name + " is not available in this build yet"));
 }
 
 fw::Result<fw::Json> null_or_error(fw::Result<void> outcome) {
@@ -66,6 +63,8 @@ void launch_is_autostart_enabled(fw::CommandCall call) {
     fw::answer_command(c, fw::Json(enabled.value()));
   });
 }
-void launch_wait_for_oauth_callback(fw::CommandCall call) { launch(std::move(call), answer_pending); }
+void launch_wait_for_oauth_callback(fw::CommandCall call) {
+  launch(std::move(call), answer_wait_for_oauth_callback);
+}
 
 }  // namespace talvexia

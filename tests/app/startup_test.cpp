@@ -21,7 +21,8 @@ class AppStartup : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
     home_ = std::filesystem::temp_directory_path() / ("talvexia-app-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
+    std::filesystem::create_directories(home_ / "runtime");
+    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
     exe_ = std::string(std::getenv("TALVEXIA_BINARY_DIR")) + "/talvexia";
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
@@ -31,6 +32,7 @@ class AppStartup : public ::testing::Test {
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
             {"NO_AT_BRIDGE", "1"}};
   }
 

@@ -11,6 +11,7 @@
 #include "framework/app.h"
 #include "framework/gtk/glib_handles.h"
 #include "framework/window.h"
+#include "framework/plugins/plugins.h"
 #include "lib/app_setup.h"
 #include "lib/dispatcher.h"
 #include "lib/main_window.h"
@@ -227,6 +228,7 @@ fw::AppContext shell_context() {
   main.height = 500;
   main.center = true;
   context.windows.push_back(main);
+  context.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"brisqueltane"}}}}}}};
   return context;
 }
 
@@ -234,6 +236,7 @@ fw::AppContext shell_context() {
 
 int main() {
   fw::AppBuilder builder;
+  fw::register_plugin(builder, fw::make_deep_link_plugin());
   fw::set_setup_hook(builder, [](const fw::AppRef& app) -> fw::Result<void> {
     auto outcome = talvexia::app_setup(app);
     if (!outcome) return outcome;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "framework/app_inner.h"
+#include "framework/plugins/plugins.h"
 
 namespace testing_support {
 namespace {
@@ -72,6 +73,10 @@ bool HeadlessBackend::post(std::function<void()> task) {
 fw::Result<void> HeadlessBackend::create_window(const fw::WindowConfig& config, const std::string&) {
   std::lock_guard lock(mutex_);
   windows_[config.label].visible = config.visible;
+  windows_[config.label].focused = config.visible && config.focus;
+  windows_[config.label].title = config.title;
+  windows_[config.label].width = config.width;
+  windows_[config.label].height = config.height;
   return {};
 }
 
@@ -101,6 +106,7 @@ fw::Result<void> HeadlessBackend::focus_window(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fw::make_error("window " + label + " not found");
   ++it->second.focus_count;
+  it->second.focused = true;
   return {};
 }
 
@@ -114,6 +120,69 @@ fw::Result<bool> HeadlessBackend::is_window_visible(const std::string& label) {
 void HeadlessBackend::deliver_event(const std::string& name, const fw::Json& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({name, payload});
+}
+
+void HeadlessBackend::deliver_event_to(const std::string& label, const std::string& name,
+                                       const fw::Json& payload) {
+  std::lock_guard lock(mutex_);
+  if (windows_.count(label)) targeted_events_.push_back({label, name, payload});
+}
+
+fw::Result<void> HeadlessBackend::request_close(const std::string& label) {
+  if (!has_window(label)) return fw::make_error("window " + label + " not found");
+  // As GTK's delete-event: the host may refuse; otherwise the window goes.
+  fw::WindowEvent request(fw::WindowEventKind::CloseRequested);
+  host_->handle_window_event(label, request);
+  if (request.close_refused()) return {};
+  fw::WindowEvent destroyed(fw::WindowEventKind::Destroyed);
+  host_->handle_window_event(label, destroyed);
+  std::lock_guard lock(mutex_);
+  windows_.erase(label);
+  return {};
+}
+
+fw::Result<fw::WindowStatus> HeadlessBackend::window_status(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fw::make_error("window " + label + " not found");
+  const FakeWindow& w = it->second;
+  fw::WindowStatus status;
+  status.title = w.title;
+  status.visible = w.visible;
+  status.minimized = w.minimized;
+  status.focused = w.focused;
+  status.inner_size = {static_cast<std::int64_t>(w.width), static_cast<std::int64_t>(w.height)};
+  status.outer_size = status.inner_size;
+  return status;
+}
+
+fw::Result<fw::ScreenStatus> HeadlessBackend::screen_status(const std::string& label) {
+  if (!has_window(label)) return fw::make_error("window " + label + " not found");
+  fw::MonitorInfo monitor;
+  monitor.name = "headless";
+  monitor.size = {1280, 1024};
+  monitor.work_area_size = {1280, 1024};
+  fw::ScreenStatus screen;
+  screen.monitors.push_back(monitor);
+  screen.current = 0;
+  screen.primary = 0;
+  screen.cursor = fw::PhysicalPosition{0, 0};
+  return screen;
+}
+
+std::vector<TargetedEvent> HeadlessBackend::targeted_events() const {
+  std::lock_guard lock(mutex_);
+  return targeted_events_;
+}
+
+void HeadlessBackend::set_minimized(const std::string& label, bool minimized) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.minimized = minimized;
+}
+
+void HeadlessBackend::set_focused(const std::string& label, bool focused) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.focused = focused;
 }
 
 fw::Result<std::unique_ptr<fw::TrayIconBackend>> HeadlessBackend::create_tray_icon(
@@ -164,7 +233,14 @@ fw::AppContext TestApp::default_context() {
   main.height = 500;
   main.center = true;
   context.windows.push_back(main);
+  context.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"brisqueltane"}}}}}}};
   return context;
+}
+
+fw::AppBuilder TestApp::shell_builder() {
+  fw::AppBuilder builder;
+  fw::register_plugin(builder, fw::make_deep_link_plugin());
+  return builder;
 }
 
 TestApp::TestApp(fw::AppBuilder builder, fw::AppContext context) {

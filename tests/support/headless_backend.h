@@ -18,6 +18,13 @@ struct DeliveredEvent {
   fw::Json payload;
 };
 
+// An event sent to the page of one window only.
+struct TargetedEvent {
+  std::string label;
+  std::string name;
+  fw::Json payload;
+};
+
 struct FakeTray {
   std::string id;
   std::string tooltip;
@@ -38,7 +45,12 @@ class HeadlessBackend final : public fw::Backend {
   fw::Result<void> hide_window(const std::string& label) override;
   fw::Result<void> focus_window(const std::string& label) override;
   fw::Result<bool> is_window_visible(const std::string& label) override;
+  fw::Result<void> request_close(const std::string& label) override;
+  fw::Result<fw::WindowStatus> window_status(const std::string& label) override;
+  fw::Result<fw::ScreenStatus> screen_status(const std::string& label) override;
   void deliver_event(const std::string& name, const fw::Json& payload) override;
+  void deliver_event_to(const std::string& label, const std::string& name,
+                        const fw::Json& payload) override;
   fw::Result<std::unique_ptr<fw::TrayIconBackend>> create_tray_icon(
       const fw::AppRef& app, const fw::TrayIconAttributes& attributes) override;
 
@@ -47,6 +59,10 @@ class HeadlessBackend final : public fw::Backend {
   std::vector<std::shared_ptr<FakeTray>> trays() const;
   bool window_visible(const std::string& label) const;
   int focus_count(const std::string& label) const;
+  std::vector<TargetedEvent> targeted_events() const;
+  // What the window manager would change: a minimized or unfocused window.
+  void set_minimized(const std::string& label, bool minimized);
+  void set_focused(const std::string& label, bool focused);
   fw::BackendHost* host() const { return host_; }
   bool fail_tray_creation = false;
 
@@ -54,6 +70,11 @@ class HeadlessBackend final : public fw::Backend {
   struct FakeWindow {
     bool visible = false;
     int focus_count = 0;
+    bool minimized = false;
+    bool focused = false;
+    std::string title;
+    double width = 0;
+    double height = 0;
   };
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -65,6 +86,7 @@ class HeadlessBackend final : public fw::Backend {
   fw::BackendHost* host_ = nullptr;
   std::map<std::string, FakeWindow> windows_;
   std::vector<DeliveredEvent> events_;
+  std::vector<TargetedEvent> targeted_events_;
   std::vector<std::shared_ptr<FakeTray>> trays_;
 };
 
@@ -90,6 +112,8 @@ class TestApp {
   bool loop_ended() const;
 
   static fw::AppContext default_context();
+  // A builder with the plugins the start-up hook relies on (deep links).
+  static fw::AppBuilder shell_builder();
 
  private:
   HeadlessBackend* backend_ = nullptr;

@@ -10,6 +10,7 @@
 #include "lib/tray_handlers.h"
 #include "support/child_process.h"
 #include "support/headless_backend.h"
+#include "support/temp_home.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -42,7 +43,8 @@ fw::AppContext context_with_main_window(bool visible) {
 
 class ShellOnHeadless : public ::testing::Test {
  protected:
-  explicit ShellOnHeadless(bool window_visible = true) : app_({}, context_with_main_window(window_visible)) {
+  explicit ShellOnHeadless(bool window_visible = true)
+      : app_(TestApp::shell_builder(), context_with_main_window(window_visible)) {
     keep_for_process_life(app_.app());
   }
 
@@ -82,6 +84,7 @@ class ShellOnHeadless : public ::testing::Test {
   bool visible() { return app_.backend().window_visible("main"); }
   int focus_count() { return app_.backend().focus_count("main"); }
 
+  testing_support::TempHome home_;  // the hook registers the URL scheme
   TestApp app_;
   fw::TrayIconAttributes tray_;
 };
@@ -143,7 +146,8 @@ TEST_F(ShellStartingHidden, AFailedTrayEndsTheHookBeforeTheWindowIsTouched) {
 TEST(ShellWithoutMainWindow, AppSetupStillMakesTheTrayAndTheHandlersDoNothing) {
   fw::AppContext context = TestApp::default_context();
   context.windows.clear();
-  TestApp app({}, context);
+  testing_support::TempHome home;
+  TestApp app(TestApp::shell_builder(), context);
   keep_for_process_life(app.app());
   std::optional<fw::Result<void>> outcome;
   app.on_loop([&] { outcome = talvexia::app_setup(app.app()); });

@@ -20,11 +20,19 @@ void append_escaped_text(std::string& out, std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '\n':
-      case '\t': out += c; break;
+      case '\t':
+        out += c;
+        break;
       default:
         if (byte < 0x20) {
           append_character_reference(out, byte);
@@ -40,10 +48,15 @@ void append_escaped_text(std::string& out, std::string_view text) {
 void append_escaped_attribute(std::string& out, std::string_view value) {
   for (char c : value) {
     switch (c) {
-      case '"': out += "&quot;"; break;
+      case '"':
+        out += "&quot;";
+        break;
       case '\n':
-      case '\t': append_character_reference(out, static_cast<unsigned char>(c)); break;
-      default: append_escaped_text(out, std::string_view(&c, 1));
+      case '\t':
+        append_character_reference(out, static_cast<unsigned char>(c));
+        break;
+      default:
+        append_escaped_text(out, std::string_view(&c, 1));
     }
   }
 }
@@ -107,9 +120,12 @@ std::string XmlDocument::get_xml() const {
 
 std::string_view dismissal_reason_name(ToastDismissalReason reason) {
   switch (reason) {
-    case ToastDismissalReason::UserCanceled: return "UserCanceled";
-    case ToastDismissalReason::ApplicationHidden: return "ApplicationHidden";
-    case ToastDismissalReason::TimedOut: return "TimedOut";
+    case ToastDismissalReason::UserCanceled:
+      return "UserCanceled";
+    case ToastDismissalReason::ApplicationHidden:
+      return "ApplicationHidden";
+    case ToastDismissalReason::TimedOut:
+      return "TimedOut";
   }
   return "unknown";
 }

@@ -1,0 +1,25 @@
+// How arguments and links appear in diagnostic lines: the debugging form of a
+// text (quoted, with quotes, backslashes and control characters escaped), and
+// links with their query and fragment, which carry sign-in secrets, held back.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvexia {
+
+// "\"a\\\"b\"" for a"b: in double quotes, escaping ", \, and control characters.
+std::string debug_text(std::string_view text);
+
+// ["a", "b"]: each text in its debugging form, separated by ", ".
+std::string debug_list(const std::vector<std::string>& texts);
+
+// A text that begins with a URL scheme keeps everything before its query and
+// fragment; each of those is replaced by "<redacted>". Other texts are unchanged.
+std::string without_link_secrets(std::string_view text);
+
+// The same for the link texts inside a JSON payload (an array of links, or one).
+std::string payload_without_link_secrets(std::string_view payload);
+
+}  // namespace talvexia

@@ -1,0 +1,129 @@
+#include "oauth_server/callback_listener.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "framework/paths.h"
+#include "oauth_server/callback_page.h"
+#include "oauth_server/loopback_http_server.h"
+#include "oauth_server/text_contains.h"
+#include "platform/os_error.h"
+
+namespace talvexia {
+namespace {
+
+constexpr std::string_view kBindAddress = "127.0.0.1";
+constexpr auto kListenerTimeLimit = std::chrono::seconds(300);
+constexpr auto kCommandDeadline = std::chrono::seconds(310);
+constexpr std::string_view kCallbackPath = "/callback";
+constexpr std::string_view kErrorMarker = "error=";
+constexpr std::string_view kTimedOut = "OAuth callback timed out";
+
+HttpAnswer not_found_answer() {
+  HttpAnswer answer;
+  answer.status = 404;
+  answer.headers.emplace_back("Content-Type", "text/plain; charset=UTF-8");
+  answer.body = "Not Found";
+  return answer;
+}
+
+std::string no_free_port_text(const CallbackListenerSettings& settings) {
+  const unsigned last = unsigned{settings.first_port} + settings.port_count - 1;
+  return "No free localhost port in " + std::to_string(settings.first_port) + "-" +
+         std::to_string(last) + " for the sign-in callback";
+}
+
+// The first port of the range that binds; why the others failed does not matter.
+std::unique_ptr<LoopbackHttpServer> bind_first_free_port(const CallbackListenerSettings& settings) {
+  for (unsigned offset = 0; offset < settings.port_count; ++offset) {
+    const unsigned port = unsigned{settings.first_port} + offset;
+    if (port > 65535) break;
+    auto server = open_loopback_server(kBindAddress, static_cast<std::uint16_t>(port));
+    if (server) return std::move(server).value();
+  }
+  return nullptr;
+}
+
+// Serves requests until a redirect arrives, the time limit passes or the
+// server fails. Only the path of a target is ever printed: the query holds
+// the authorisation code and state.
+CallbackOutcome serve_until_redirect(const fw::AppRef& app, LoopbackHttpServer& server,
+                                     const CallbackListenerSettings& settings) {
+  const std::string port = std::to_string(server.port());
+  fw::print_line("[OAuth Server] Listening on http://localhost:" + port);
+  (void)fw::emit_event(app, kListenerReadyEvent, fw::Json(server.port()));
+
+  const MonotonicClock& clock = *settings.clock;
+  const auto start = clock.now();
+  for (;;) {
+    if (clock.now() - start > kListenerTimeLimit) return fw::make_error(std::string(kTimedOut));
+
+    auto waited = wait_request(server, settings.wait_slice);
+    if (!waited) return fw::make_error("Server error: " + waited.error());
+    if (!waited.value()) continue;
+    IncomingRequest request = std::move(*waited.value());
+
+    const std::string& target = request.target();
+    const auto query_at = target.find('?');
+    fw::print_line("[OAuth Server] Received request: " + target.substr(0, query_at));
+
+    // Answers that cannot be written change nothing, so their results are dropped.
+    if (!target.starts_with(kCallbackPath)) {
+      (void)send_response(request, not_found_answer());
+      continue;
+    }
+    if (query_at == std::string::npos) {
+      (void)send_response(request, callback_page(PageMode::pending));
+      continue;
+    }
+    std::string redirect_url = "http://localhost:" + port + target;
+    const PageMode mode = text_contains(target, kErrorMarker) ? PageMode::err : PageMode::ok;
+    (void)send_response(request, callback_page(mode));
+    return redirect_url;
+  }
+}
+
+}  // namespace
+
+void run_callback_server(fw::AppRef app, CallbackSender sender,
+                         const CallbackListenerSettings& settings) {
+  auto server = bind_first_free_port(settings);
+  if (!server) {
+    sender.send(fw::make_error(no_free_port_text(settings)));
+    return;
+  }
+  // The command may have stopped waiting; then the send fails and that is fine.
+  sender.send(serve_until_redirect(app, *server, settings));
+  server.reset();
+}
+
+fw::Result<std::string> wait_for_oauth_callback(const fw::AppRef& app,
+                                                const CallbackListenerSettings& settings) {
+  auto [sender, receiver] = make_callback_channel();
+  try {
+    // Detached: the listener ends on its own, also after the command has given up.
+    std::thread([app, sender = std::move(sender), settings]() mutable {
+      run_callback_server(std::move(app), std::move(sender), settings);
+    }).detach();
+  } catch (const std::system_error& failure) {
+    return fw::make_error("Failed to start the sign-in listener: " +
+                          platform::os_error_text_from_errno(failure.code().value()));
+  }
+
+  const auto deadline = settings.clock->now() + kCommandDeadline;
+  auto outcome = receiver.receive_until(*settings.clock, deadline, settings.wait_slice);
+  if (!outcome) return fw::make_error(std::string(kTimedOut));
+  return std::move(*outcome);
+}
+
+void answer_wait_for_oauth_callback(fw::CommandCall& call) {
+  auto redirect_url = wait_for_oauth_callback(fw::take_app_argument(call));
+  if (!redirect_url) {
+    fw::answer_command(call, std::move(redirect_url).take_error());
+    return;
+  }
+  fw::answer_command(call, fw::Json(std::move(redirect_url).value()));
+}
+
+}  // namespace talvexia

@@ -1,0 +1,48 @@
+// The sign-in callback listener behind the command `wait_for_oauth_callback`:
+// a short-lived thread that binds the first free loopback port, announces it
+// with "oauth-listener-ready", answers the browser with the result page and
+// hands the redirect URL back to the waiting command.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/app_ref.h"
+#include "framework/command.h"
+#include "framework/result.h"
+#include "oauth_server/callback_channel.h"
+#include "oauth_server/monotonic_clock.h"
+
+namespace talvexia {
+
+inline constexpr std::string_view kListenerReadyEvent = "oauth-listener-ready";
+
+struct CallbackListenerSettings {
+  // Ports tried in this order: first_port, first_port + 1, ... (port_count).
+  std::uint16_t first_port = 3000;
+  std::uint16_t port_count = 10;
+  // Read for the listener's 300 s limit and the command's 310 s deadline.
+  std::shared_ptr<const MonotonicClock> clock = steady_monotonic_clock();
+  // Longest single wait for a request; the waiting command looks at the
+  // clock at least this often too.
+  std::chrono::nanoseconds wait_slice = std::chrono::seconds(10);
+};
+
+// Body of the listener thread: puts exactly one outcome into the channel,
+// then releases the server, the sender and the application handle.
+void run_callback_server(fw::AppRef app, CallbackSender sender,
+                         const CallbackListenerSettings& settings);
+
+// Starts a listener and waits for its outcome, at most 310 s: the redirect
+// URL, or the error text the command rejects with.
+fw::Result<std::string> wait_for_oauth_callback(const fw::AppRef& app,
+                                                const CallbackListenerSettings& settings = {});
+
+// The command as its launcher runs it: takes the calling web view's handle,
+// waits, and answers the call (the URL as a JSON string, or the error text).
+void answer_wait_for_oauth_callback(fw::CommandCall& call);
+
+}  // namespace talvexia
