@@ -114,7 +114,10 @@ SigningKey make_signing_key(const std::filesystem::path& folder) {
   const std::string marker = "minisign public key ";
   auto at = text.find(marker);
   if (at == std::string::npos) throw std::runtime_error("unexpected public key file: " + text);
-  key.key_id = text.substr(at + marker.size(), 16);
+  // minisign writes the id without leading zeros; we name it in 16 digits.
+  std::string id = text.substr(at + marker.size());
+  id = id.substr(0, id.find_first_not_of("0123456789ABCDEFabcdef"));
+  key.key_id = std::string(16 - std::min<std::size_t>(16, id.size()), '0') + id;
   return key;
 }
 
