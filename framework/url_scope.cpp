@@ -26,7 +26,9 @@ std::string lowered(std::string_view text) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::uint16_t default_port_of(std::string_view scheme) { return scheme == "https" ? kHttpsPort : kHttpPort; }
+std::uint16_t default_port_of(std::string_view scheme) {
+  return scheme == "https" ? kHttpsPort : kHttpPort;
+}
 
 std::optional<std::string> scheme_of(std::string_view text) {
   auto scheme = lowered(text);
@@ -84,7 +86,8 @@ std::optional<std::string> ipv4_host(std::string_view host) {
   std::size_t start = 0;
   for (;;) {
     auto dot = host.find('.', start);
-    auto part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    auto part =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     auto value = ipv4_part(part);
     if (!value) return std::nullopt;
     parts.push_back(*value);
@@ -106,15 +109,18 @@ std::optional<std::string> ipv4_host(std::string_view host) {
 Result<std::string> normal_host(std::string_view url, std::string_view host) {
   if (host.empty()) return url_error(url, "the host is empty");
   if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return url_error(url, "the IPv6 address is not closed");
+    if (host.size() < 3 || host.back() != ']')
+      return url_error(url, "the IPv6 address is not closed");
     std::string inside(host.substr(1, host.size() - 2));
     in6_addr address{};
-    if (inet_pton(AF_INET6, inside.c_str(), &address) != 1) return url_error(url, "the IPv6 address is invalid");
+    if (inet_pton(AF_INET6, inside.c_str(), &address) != 1)
+      return url_error(url, "the IPv6 address is invalid");
     char text[INET6_ADDRSTRLEN];
     inet_ntop(AF_INET6, &address, text, sizeof text);
     return "[" + std::string(text) + "]";
   }
-  if (host.find('%') != std::string_view::npos) return url_error(url, "the host is percent-encoded");
+  if (host.find('%') != std::string_view::npos)
+    return url_error(url, "the host is percent-encoded");
   std::string name = lowered(host);
   for (char c : name) {
     bool ok = (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '.' || c == '_';
@@ -146,7 +152,8 @@ std::string resolve_dot_segments(std::string_view path) {
   std::size_t start = 1;  // after the leading "/"
   for (;;) {
     auto slash = path.find('/', start);
-    auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    auto segment = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     const bool last = slash == std::string_view::npos;
     if (double_dot(segment)) {
       if (!segments.empty()) segments.pop_back();
@@ -195,7 +202,8 @@ struct UrlPieces {
 Result<UrlPieces> split_url(std::string_view url) {
   for (char c : url) {
     if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) {
-      return url_error(url, "it contains white space, a control character or a character that is not ASCII");
+      return url_error(
+          url, "it contains white space, a control character or a character that is not ASCII");
     }
     if (c == '\\') return url_error(url, "it contains a backslash");
   }
@@ -209,8 +217,10 @@ Result<UrlPieces> split_url(std::string_view url) {
   rest = rest.substr(0, rest.find('#'));
   auto authority_end = rest.find_first_of("/?");
   auto authority = rest.substr(0, authority_end);
-  auto tail = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  if (authority.find('@') != std::string_view::npos) return url_error(url, "it carries user information");
+  auto tail =
+      authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  if (authority.find('@') != std::string_view::npos)
+    return url_error(url, "it carries user information");
 
   UrlPieces pieces;
   pieces.scheme = *scheme;
@@ -219,7 +229,8 @@ Result<UrlPieces> split_url(std::string_view url) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return url_error(url, "the IPv6 address is not closed");
     host_end = close + 1;
-    if (host_end < authority.size() && authority[host_end] != ':') return url_error(url, "the port is invalid");
+    if (host_end < authority.size() && authority[host_end] != ':')
+      return url_error(url, "the port is invalid");
   } else {
     host_end = std::min(authority.find(':'), authority.size());
   }
@@ -249,7 +260,8 @@ bool path_matches(std::string_view pattern, std::string_view path) {
     }
     return false;
   }
-  return !path.empty() && path.front() == pattern.front() && path_matches(pattern.substr(1), path.substr(1));
+  return !path.empty() && path.front() == pattern.front() &&
+         path_matches(pattern.substr(1), path.substr(1));
 }
 
 }  // namespace
@@ -333,7 +345,8 @@ Result<UrlScope> UrlScope::from_json(const Json& patterns) {
 }
 
 bool UrlScope::allows(const NormalUrl& url) const {
-  return std::any_of(allowed_.begin(), allowed_.end(), [&](const UrlPattern& p) { return p.matches(url); });
+  return std::any_of(allowed_.begin(), allowed_.end(),
+                     [&](const UrlPattern& p) { return p.matches(url); });
 }
 
 }  // namespace fw

@@ -60,9 +60,11 @@ class HttpPlugin final : public Plugin {
   std::string identifier() const override { return "http"; }
 
   Result<void> setup(const AppRef& app, const Json&) override {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return make_error("libcurl could not be initialised");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return make_error("libcurl could not be initialised");
     const Json& scopes = app.inner().context.capabilities.scopes;
-    auto scope = UrlScope::from_json(scopes.is_object() && scopes.contains("http") ? scopes["http"] : Json());
+    auto scope = UrlScope::from_json(scopes.is_object() && scopes.contains("http") ? scopes["http"]
+                                                                                   : Json());
     if (!scope) return std::move(scope).take_error();
     scope_ = std::make_shared<const UrlScope>(std::move(scope.value()));
     return {};
@@ -88,10 +90,11 @@ class HttpPlugin final : public Plugin {
  private:
   // Nothing leaves the machine here: a refused URL ends the call before any transfer exists.
   void fetch(CommandCall& call) {
-    auto spec = read_fetch_arguments(call, *scope_);
-    if (!spec) return answer_command(call, std::move(spec).take_error());
-    auto transfer = HttpTransfer::create(std::move(spec.value()), scope_, limits_);
-    auto rid = resource_table(call.app)->add(std::make_shared<HttpRequestResource>(std::move(transfer)));
+    auto request = read_fetch_arguments(call, *scope_);
+    if (!request) return answer_command(call, std::move(request).take_error());
+    auto transfer = HttpTransfer::create(std::move(request.value()), scope_, limits_);
+    auto rid =
+        resource_table(call.app)->add(std::make_shared<HttpRequestResource>(std::move(transfer)));
     answer_command(call, Json(rid));
   }
 
@@ -101,26 +104,29 @@ class HttpPlugin final : public Plugin {
     auto table = resource_table(call.app);
     auto request = table->get<HttpRequestResource>(rid.value());
     if (!request) return answer_command(call, invalid_resource(rid.value()));
-    if (request->sent.exchange(true)) return answer_command(call, make_error("the request has already been sent"));
+    if (request->sent.exchange(true))
+      return answer_command(call, make_error("the request has already been sent"));
     auto pending = std::make_shared<CommandCall>(std::move(call));
     std::weak_ptr<HttpTransfer> weak_transfer = request->transfer;
-    request->transfer->send([pending, table, weak_transfer, id = rid.value()](Result<HttpResponseHead> head) {
-      auto request = table->get<HttpRequestResource>(id);
-      auto transfer = weak_transfer.lock();
-      if (!head || !request || !transfer) {
-        table->close(id);
-        return answer_command(*pending, head ? make_error(kRequestCancelled) : std::move(head).take_error());
-      }
-      // From here on the body's id stands for the transfer.
-      request->answered = true;
-      const auto body_rid = table->add(std::make_shared<HttpBodyResource>(std::move(transfer)));
-      table->close(id);
-      answer_command(*pending, Json{{"status", head->status},
-                                    {"statusText", head->status_text},
-                                    {"url", head->url},
-                                    {"headers", headers_json(head->headers)},
-                                    {"rid", body_rid}});
-    });
+    request->transfer->send(
+        [pending, table, weak_transfer, id = rid.value()](Result<HttpResponseHead> head) {
+          auto request = table->get<HttpRequestResource>(id);
+          auto transfer = weak_transfer.lock();
+          if (!head || !request || !transfer) {
+            table->close(id);
+            return answer_command(
+                *pending, head ? make_error(kRequestCancelled) : std::move(head).take_error());
+          }
+          // From here on the body's id stands for the transfer.
+          request->answered = true;
+          const auto body_rid = table->add(std::make_shared<HttpBodyResource>(std::move(transfer)));
+          table->close(id);
+          answer_command(*pending, Json{{"status", head->status},
+                                        {"statusText", head->status_text},
+                                        {"url", head->url},
+                                        {"headers", headers_json(head->headers)},
+                                        {"rid", body_rid}});
+        });
   }
 
   static void read_body(CommandCall& call) {
@@ -155,6 +161,8 @@ class HttpPlugin final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> make_http_plugin() { return make_http_plugin(HttpLimits{}); }
-std::unique_ptr<Plugin> make_http_plugin(HttpLimits limits) { return std::make_unique<HttpPlugin>(limits); }
+std::unique_ptr<Plugin> make_http_plugin(HttpLimits limits) {
+  return std::make_unique<HttpPlugin>(limits);
+}
 
 }  // namespace fw

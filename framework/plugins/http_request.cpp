@@ -13,14 +13,16 @@ namespace {
 constexpr std::size_t kMaxRequestBodyBytes = 64u << 20;
 
 std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return text;
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return text;
 }
 
@@ -45,8 +47,8 @@ struct ConfigReader {
   const Json& config;
 
   Error error(std::string_view key, std::string_view reason) const {
-    return make_error("invalid args `clientConfig` for command `" + call.name + "`: `" + std::string(key) + "` " +
-                      std::string(reason));
+    return make_error("invalid args `clientConfig` for command `" + call.name + "`: `" +
+                      std::string(key) + "` " + std::string(reason));
   }
   const Json* find(std::string_view key) const {
     auto it = config.find(key);
@@ -62,7 +64,8 @@ struct ConfigReader {
     const Json* value = find(key);
     if (!value) return std::optional<std::int64_t>();
     if (!value->is_number_integer()) return error(key, "must be an integer");
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (value->is_number_unsigned() &&
+        value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       return error(key, "is out of range");
     }
     return std::optional<std::int64_t>(value->get<std::int64_t>());
@@ -75,20 +78,22 @@ Result<std::string> read_method(const ConfigReader& reader) {
   std::string text = method.value().value_or("GET");
   if (!is_token(text)) return reader.error("method", "is not a valid HTTP method");
   // The usual methods are case-insensitive; any other is sent as written.
-  static constexpr std::array<std::string_view, 6> kNormalised = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
+  static constexpr std::array<std::string_view, 6> kNormalised = {"DELETE",  "GET",  "HEAD",
+                                                                  "OPTIONS", "POST", "PUT"};
   const std::string upper_text = upper(text);
   if (upper_text == "CONNECT" || upper_text == "TRACE" || upper_text == "TRACK") {
     return reader.error("method", upper_text + " is not allowed");
   }
-  if (std::find(kNormalised.begin(), kNormalised.end(), upper_text) != kNormalised.end()) return upper_text;
+  if (std::find(kNormalised.begin(), kNormalised.end(), upper_text) != kNormalised.end())
+    return upper_text;
   return text;
 }
 
 // Headers that decide where and how the request travels belong to the client, not the page.
 bool reserved_header(const std::string& lower_name) {
   static constexpr std::array<std::string_view, 10> kReserved = {
-      "host", "content-length", "transfer-encoding", "connection", "keep-alive",
-      "upgrade", "te", "trailer", "expect", "accept-encoding"};
+      "host",    "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te",
+      "trailer", "expect",         "accept-encoding"};
   return std::find(kReserved.begin(), kReserved.end(), lower_name) != kReserved.end() ||
          lower_name.rfind("proxy-", 0) == 0;
 }
@@ -104,7 +109,8 @@ Result<HttpHeaders> read_headers(const ConfigReader& reader) {
     }
     const auto name = pair[0].get<std::string>();
     const auto value = pair[1].get<std::string>();
-    if (!is_token(name)) return reader.error("headers", "hold `" + name + "`, which is not a header name");
+    if (!is_token(name))
+      return reader.error("headers", "hold `" + name + "`, which is not a header name");
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return reader.error("headers", "give `" + name + "` a value with a line break or NUL");
     }
@@ -123,41 +129,43 @@ Result<std::optional<std::vector<std::uint8_t>>> read_body(const ConfigReader& r
   auto bytes = decode_base64(*text.value());
   if (!bytes) return reader.error("data", "must be Base64 text");
   if (bytes->size() > kMaxRequestBodyBytes) {
-    return reader.error("data", "is larger than " + std::to_string(kMaxRequestBodyBytes) + " bytes");
+    return reader.error("data",
+                        "is larger than " + std::to_string(kMaxRequestBodyBytes) + " bytes");
   }
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes.value()));
 }
 
 }  // namespace
 
-Result<HttpRequestSpec> read_fetch_arguments(const CommandCall& call, const UrlScope& scope) {
+Result<HttpRequest> read_fetch_arguments(const CommandCall& call, const UrlScope& scope) {
   auto config = take_json_argument(call, "clientConfig");
   if (!config) return std::move(config).take_error();
   if (!config.value() || !config.value()->is_object()) {
-    return make_error("invalid args `clientConfig` for command `" + call.name + "`: expected an object");
+    return make_error("invalid args `clientConfig` for command `" + call.name +
+                      "`: expected an object");
   }
   const ConfigReader reader{call, *config.value()};
 
-  HttpRequestSpec spec;
+  HttpRequest request;
   auto url_text = reader.text("url");
   if (!url_text) return std::move(url_text).take_error();
   if (!url_text.value()) return reader.error("url", "is missing");
   auto url = normalise_url(*url_text.value());
   if (!url) return std::move(url).take_error();
   if (!scope.allows(url.value())) return make_error(scope_refusal(url->text()));
-  spec.url = std::move(url.value());
+  request.url = std::move(url.value());
 
   auto method = read_method(reader);
   if (!method) return std::move(method).take_error();
-  spec.method = std::move(method.value());
+  request.method = std::move(method.value());
   auto headers = read_headers(reader);
   if (!headers) return std::move(headers).take_error();
-  spec.headers = std::move(headers.value());
+  request.headers = std::move(headers.value());
   auto body = read_body(reader);
   if (!body) return std::move(body).take_error();
-  spec.body = std::move(body.value());
-  if (spec.body && (spec.method == "GET" || spec.method == "HEAD")) {
-    return reader.error("data", "cannot go with a " + spec.method + " request");
+  request.body = std::move(body.value());
+  if (request.body && (request.method == "GET" || request.method == "HEAD")) {
+    return reader.error("data", "cannot go with a " + request.method + " request");
   }
 
   auto timeout = reader.integer("connectTimeout");
@@ -166,7 +174,7 @@ Result<HttpRequestSpec> read_fetch_arguments(const CommandCall& call, const UrlS
     if (*timeout.value() <= 0 || *timeout.value() > INT32_MAX) {
       return reader.error("connectTimeout", "must be a positive number of milliseconds");
     }
-    spec.connect_timeout_ms = static_cast<long>(*timeout.value());
+    request.connect_timeout_ms = static_cast<long>(*timeout.value());
   }
   auto redirections = reader.integer("maxRedirections");
   if (!redirections) return std::move(redirections).take_error();
@@ -174,9 +182,9 @@ Result<HttpRequestSpec> read_fetch_arguments(const CommandCall& call, const UrlS
     if (*redirections.value() < 0 || *redirections.value() > 100) {
       return reader.error("maxRedirections", "must be a number from 0 to 100");
     }
-    spec.max_redirections = static_cast<unsigned>(*redirections.value());
+    request.max_redirections = static_cast<unsigned>(*redirections.value());
   }
-  return spec;
+  return request;
 }
 
 }  // namespace fw

@@ -9,6 +9,6 @@
 
 namespace fw {
 
-Result<HttpRequestSpec> read_fetch_arguments(const CommandCall& call, const UrlScope& scope);
+Result<HttpRequest> read_fetch_arguments(const CommandCall& call, const UrlScope& scope);
 
 }  // namespace fw

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "framework/runtime.h"
 
@@ -22,24 +23,29 @@ struct ListDeleter {
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return same_name(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return same_name(h.first, name); });
 }
 
 void drop_headers(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& h) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(h.first, n); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return same_name(h.first, n); });
   });
 }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
@@ -54,7 +60,7 @@ bool is_redirect_status(long status) {
 struct HttpTransfer::State {
   enum class Phase { Created, Sending, Streaming, Finished, Failed, Stopped };
 
-  HttpRequestSpec spec;  // the current hop's request
+  HttpRequest request;  // the current hop's
   std::shared_ptr<const UrlScope> scope;
   HttpLimits limits;
 
@@ -95,8 +101,12 @@ struct HttpTransfer::State {
     chunk.bytes.assign(buffer.begin() + static_cast<std::ptrdiff_t>(buffer_offset),
                        buffer.begin() + static_cast<std::ptrdiff_t>(buffer_offset + n));
     buffer_offset += n;
+    // What has been read goes, so the buffer never grows beyond its bound.
     if (buffer_offset == buffer.size()) {
       buffer.clear();
+      buffer_offset = 0;
+    } else if (buffer_offset >= buffer.size() / 2) {
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(buffer_offset));
       buffer_offset = 0;
     }
     return chunk;
@@ -114,7 +124,9 @@ struct HttpTransfer::State {
     HeadCallback on_head;
     ChunkCallback on_chunk;
   };
-  Waiters take_waiters_locked() { return Waiters{std::move(on_head), std::move(on_chunk)}; }
+  Waiters take_waiters_locked() {
+    return Waiters{std::exchange(on_head, nullptr), std::exchange(on_chunk, nullptr)};
+  }
 };
 
 namespace {
@@ -125,7 +137,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user);
 
 std::string request_error(const State& state, std::string_view message) {
-  return "error sending request for url (" + state.spec.url.text() + "): " + std::string(message);
+  return "error sending request for url (" + state.request.url.text() +
+         "): " + std::string(message);
 }
 
 // All options again for every hop, so nothing of an earlier hop's method lingers.
@@ -146,20 +159,22 @@ Result<void> configure_hop(State& s) {
     return grown != nullptr;
   };
   bool ok = true;
-  for (const auto& [name, value] : s.spec.headers) {
+  for (const auto& [name, value] : s.request.headers) {
     // "Name;" is libcurl's way of sending a header with an empty value.
     ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
   }
   // No "Expect: 100-continue" round trip, and no form content type the page did not ask for.
   ok = ok && append("Expect:");
-  if (!has_header(s.spec.headers, "content-type")) ok = ok && append("Content-Type:");
+  if (!has_header(s.request.headers, "content-type")) ok = ok && append("Content-Type:");
   s.header_list.reset(list);
   if (!ok) return make_error("out of memory");
 
-  curl_easy_setopt(easy, CURLOPT_URL, s.spec.url.text().c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, s.request.url.text().c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // every hop is checked against the scope here
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);      // the path is already in normal form
+  // Redirects are followed here, each hop checked against the scope; the path
+  // is already in normal form and goes as it is.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -169,14 +184,16 @@ Result<void> configure_hop(State& s) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_data);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, s.header_list.get());
-  if (s.spec.connect_timeout_ms) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *s.spec.connect_timeout_ms);
+  if (s.request.connect_timeout_ms)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *s.request.connect_timeout_ms);
 
-  const std::string& method = s.spec.method;
-  if (s.spec.body || method == "POST" || method == "PUT") {
+  const std::string& method = s.request.method;
+  if (s.request.body || method == "POST" || method == "PUT") {
     static const char kEmpty[] = "";
-    const auto* bytes = s.spec.body && !s.spec.body->empty() ? reinterpret_cast<const char*>(s.spec.body->data())
-                                                            : kEmpty;
-    const auto length = static_cast<curl_off_t>(s.spec.body ? s.spec.body->size() : 0);
+    const auto* bytes = s.request.body && !s.request.body->empty()
+                            ? reinterpret_cast<const char*>(s.request.body->data())
+                            : kEmpty;
+    const auto length = static_cast<curl_off_t>(s.request.body ? s.request.body->size() : 0);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, length);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes);
@@ -196,10 +213,10 @@ void deliver_head(State& s) {
     std::lock_guard lock(s.mutex);
     if (s.phase != State::Phase::Sending) return;
     s.phase = State::Phase::Streaming;
-    callback = std::move(s.on_head);
+    callback = std::exchange(s.on_head, nullptr);
   }
   HttpResponseHead head = s.hop_head;
-  head.url = s.spec.url.text();
+  head.url = s.request.url.text();
   if (callback) callback(std::move(head));
 }
 
@@ -208,7 +225,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   const std::size_t n = size * count;
   s.hop_header_bytes += n;
   if (s.hop_header_bytes > s.limits.max_header_bytes) {
-    s.limit_failure = "the response head is larger than " + std::to_string(s.limits.max_header_bytes) + " bytes";
+    s.limit_failure =
+        "the response head is larger than " + std::to_string(s.limits.max_header_bytes) + " bytes";
     return 0;
   }
   if (s.hop_head_complete) return n;  // trailers
@@ -221,7 +239,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
       auto rest = line.substr(space + 1);
       long status = 0;
       std::size_t i = 0;
-      for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) status = status * 10 + (rest[i] - '0');
+      for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
+        status = status * 10 + (rest[i] - '0');
       s.hop_head.status = status;
       s.hop_head.status_text = std::string(trim(rest.substr(i)));
     }
@@ -230,7 +249,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   if (trim(line).empty()) {
     if (s.hop_head.status >= 100 && s.hop_head.status < 200) return n;  // an informational answer
     s.hop_head_complete = true;
-    s.hop_is_redirect = s.spec.max_redirections > 0 && is_redirect_status(s.hop_head.status) &&
+    s.hop_is_redirect = s.request.max_redirections > 0 && is_redirect_status(s.hop_head.status) &&
                         has_header(s.hop_head.headers, "location");
     if (!s.hop_is_redirect) deliver_head(s);
     return n;
@@ -243,7 +262,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  s.hop_head.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  s.hop_head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                  std::string(trim(line.substr(colon + 1))));
   return n;
 }
 
@@ -251,7 +271,8 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   auto& s = *static_cast<State*>(user);
   const std::size_t n = size * count;
   if (s.hop_body_bytes + n > s.limits.max_body_bytes) {
-    s.limit_failure = "the response body is larger than " + std::to_string(s.limits.max_body_bytes) + " bytes";
+    s.limit_failure =
+        "the response body is larger than " + std::to_string(s.limits.max_body_bytes) + " bytes";
     return 0;
   }
   if (s.hop_is_redirect) {
@@ -270,7 +291,7 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
     s.hop_body_bytes += n;
     s.buffer.insert(s.buffer.end(), data, data + n);
     if (s.on_chunk) {
-      callback = std::move(s.on_chunk);
+      callback = std::exchange(s.on_chunk, nullptr);
       chunk = s.take_chunk_locked();
     }
   }
@@ -298,14 +319,15 @@ void finish(State& s) {
     std::lock_guard lock(s.mutex);
     if (s.phase != State::Phase::Streaming) return;
     s.phase = State::Phase::Finished;
-    if (s.on_chunk && s.buffered() == 0) callback = std::move(s.on_chunk);
+    if (s.on_chunk && s.buffered() == 0) callback = std::exchange(s.on_chunk, nullptr);
   }
   if (callback) callback(HttpBodyChunk{{}, true});
 }
 
 // The next hop of a redirect, when the scope allows it.
 Result<void> follow_redirect(State& s) {
-  if (s.hops >= s.spec.max_redirections) return make_error(request_error(s, "too many redirects"));
+  if (s.hops >= s.request.max_redirections)
+    return make_error(request_error(s, "too many redirects"));
   char* target = nullptr;
   curl_easy_getinfo(s.easy.get(), CURLINFO_REDIRECT_URL, &target);
   if (!target) return make_error(request_error(s, "the redirect's location is not a URL"));
@@ -314,15 +336,17 @@ Result<void> follow_redirect(State& s) {
   if (!s.scope->allows(next.value())) return make_error(scope_refusal(next->text()));
 
   const long status = s.hop_head.status;
-  auto& spec = s.spec;
-  if (((status == 301 || status == 302) && spec.method == "POST") || (status == 303 && spec.method != "HEAD")) {
-    spec.method = "GET";
-    spec.body.reset();
-    drop_headers(spec.headers, {"content-type", "content-encoding", "content-language", "content-location"});
+  auto& request = s.request;
+  if (((status == 301 || status == 302) && request.method == "POST") ||
+      (status == 303 && request.method != "HEAD")) {
+    request.method = "GET";
+    request.body.reset();
+    drop_headers(request.headers,
+                 {"content-type", "content-encoding", "content-language", "content-location"});
   }
   // Credentials meant for one origin do not travel to another.
-  if (next->origin() != spec.url.origin()) drop_headers(spec.headers, {"authorization"});
-  spec.url = std::move(next.value());
+  if (next->origin() != request.url.origin()) drop_headers(request.headers, {"authorization"});
+  request.url = std::move(next.value());
   ++s.hops;
   curl_multi_remove_handle(s.multi.get(), s.easy.get());
   auto configured = configure_hop(s);
@@ -373,7 +397,9 @@ Result<void> open_handles_locked(State& s) {
 
 }  // namespace
 
-std::string scope_refusal(std::string_view url) { return "url not allowed on the configured scope: " + std::string(url); }
+std::string scope_refusal(std::string_view url) {
+  return "url not allowed on the configured scope: " + std::string(url);
+}
 
 HttpTransfer::HttpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -382,10 +408,11 @@ HttpTransfer::~HttpTransfer() {
   state_->release_handles_locked();
 }
 
-std::shared_ptr<HttpTransfer> HttpTransfer::create(HttpRequestSpec spec, std::shared_ptr<const UrlScope> scope,
+std::shared_ptr<HttpTransfer> HttpTransfer::create(HttpRequest request,
+                                                   std::shared_ptr<const UrlScope> scope,
                                                    HttpLimits limits) {
   auto state = std::make_unique<State>();
-  state->spec = std::move(spec);
+  state->request = std::move(request);
   state->scope = std::move(scope);
   state->limits = limits;
   return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));

@@ -21,13 +21,13 @@ namespace fw {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpLimits {
-  std::size_t max_body_bytes = 64u << 20;    // a larger response fails
+  std::size_t max_body_bytes = 64u << 20;     // a larger response fails
   std::size_t max_header_bytes = 256u << 10;  // of one response's head
   std::size_t buffer_bytes = 1u << 20;        // read ahead of the page, then the transfer pauses
   std::size_t chunk_bytes = 256u << 10;       // at most this much per read
 };
 
-struct HttpRequestSpec {
+struct HttpRequest {
   std::string method;  // already validated
   NormalUrl url;       // already inside the scope
   HttpHeaders headers;
@@ -58,7 +58,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   using HeadCallback = std::function<void(Result<HttpResponseHead>)>;
   using ChunkCallback = std::function<void(Result<HttpBodyChunk>)>;
 
-  static std::shared_ptr<HttpTransfer> create(HttpRequestSpec spec, std::shared_ptr<const UrlScope> scope,
+  static std::shared_ptr<HttpTransfer> create(HttpRequest request,
+                                              std::shared_ptr<const UrlScope> scope,
                                               HttpLimits limits);
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;

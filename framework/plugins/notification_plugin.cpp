@@ -47,16 +47,24 @@ std::string escape_markup(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-Result<void> send_notification(const std::string& app_name, const std::string& title, const std::string& body) {
+Result<void> send_notification(const std::string& app_name, const std::string& title,
+                               const std::string& body) {
   auto connection = connect_session_bus();
   if (!connection) return make_error("Failed to show the notification: " + connection.error());
   GVariantBuilder actions;
@@ -66,21 +74,32 @@ Result<void> send_notification(const std::string& app_name, const std::string& t
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection->get(), kService, kPath, kService, "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), escape_markup(body).c_str(), &actions,
-                    &hints, -1),
+      g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
+                    escape_markup(body).c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (!reply) return make_error(std::string("Failed to show the notification: ") + error->message);
   return {};
 }
 
-const char* permission_state() { return notification_service_answers() ? kPermissionGranted : kPermissionDenied; }
+const char* permission_state() {
+  return notification_service_answers() ? kPermissionGranted : kPermissionDenied;
+}
 
 bool not_supported(std::string_view command) {
-  static constexpr std::array<std::string_view, 12> kOtherPlatforms = {
-      "show",          "batch",           "cancel",         "get_active",          "get_pending",
-      "remove_active", "create_channel",  "delete_channel", "list_channels",       "register_action_types",
-      "register_listener", "remove_listener"};
-  return std::find(kOtherPlatforms.begin(), kOtherPlatforms.end(), command) != kOtherPlatforms.end();
+  static constexpr std::array<std::string_view, 12> kOtherPlatforms = {"show",
+                                                                       "batch",
+                                                                       "cancel",
+                                                                       "get_active",
+                                                                       "get_pending",
+                                                                       "remove_active",
+                                                                       "create_channel",
+                                                                       "delete_channel",
+                                                                       "list_channels",
+                                                                       "register_action_types",
+                                                                       "register_listener",
+                                                                       "remove_listener"};
+  return std::find(kOtherPlatforms.begin(), kOtherPlatforms.end(), command) !=
+         kOtherPlatforms.end();
 }
 
 class NotificationPlugin final : public Plugin {
@@ -97,7 +116,8 @@ class NotificationPlugin final : public Plugin {
     } else if (command == "notify") {
       notify(call);
     } else if (not_supported(command)) {
-      answer_command(call, make_error("notification." + std::string(command) + " is not supported on this platform"));
+      answer_command(call, make_error("notification." + std::string(command) +
+                                      " is not supported on this platform"));
     } else {
       return false;
     }
@@ -131,12 +151,14 @@ class NotificationPlugin final : public Plugin {
 bool notification_service_answers() {
   auto connection = connect_session_bus();
   if (!connection) return false;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(connection->get(), kService, kPath, kService, "GetServerInformation", nullptr,
-                                  G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection->get(), kService, kPath, kService, "GetServerInformation", nullptr,
+      G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   return reply != nullptr;
 }
 
-std::unique_ptr<Plugin> make_notification_plugin() { return std::make_unique<NotificationPlugin>(); }
+std::unique_ptr<Plugin> make_notification_plugin() {
+  return std::make_unique<NotificationPlugin>();
+}
 
 }  // namespace fw

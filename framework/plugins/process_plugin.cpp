@@ -25,7 +25,9 @@ namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
-std::string system_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string system_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 // Descriptors opened without close-on-exec would outlive the exec; none should.
 void close_all_descriptors_on_exec() {
@@ -49,7 +51,8 @@ Error relaunch(const RelaunchCommand& command) {
   std::fflush(nullptr);
   close_all_descriptors_on_exec();
   std::vector<char*> argv;
-  for (const auto& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const auto& argument : command.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   execv(command.executable.c_str(), argv.data());
   return make_error("Failed to restart: " + system_error_text(errno));
@@ -102,7 +105,8 @@ class ProcessPlugin final : public Plugin {
 Result<RelaunchCommand> own_relaunch_command() {
   RelaunchCommand command;
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  const std::string text((std::istreambuf_iterator<char>(cmdline)),
+                         std::istreambuf_iterator<char>());
   if (!cmdline.eof() && cmdline.fail()) return make_error("Failed to read the command line");
   // Each argument ends with a NUL; an empty argument is a NUL alone.
   std::string argument;
@@ -119,12 +123,14 @@ Result<RelaunchCommand> own_relaunch_command() {
 
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return make_error("Failed to find the executable: " + system_error_text(error.value()));
+  if (error)
+    return make_error("Failed to find the executable: " + system_error_text(error.value()));
   std::string path = executable.string();
   // An update replaced the file: the new program at the same path is the one to start.
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 && path.size() > kDeletedSuffix.size() &&
-      path.compare(path.size() - kDeletedSuffix.size(), kDeletedSuffix.size(), kDeletedSuffix) == 0) {
+      path.compare(path.size() - kDeletedSuffix.size(), kDeletedSuffix.size(), kDeletedSuffix) ==
+          0) {
     path.resize(path.size() - kDeletedSuffix.size());
   }
   command.executable = std::move(path);

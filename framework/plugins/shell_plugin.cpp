@@ -53,8 +53,10 @@ class ShellPlugin final : public Plugin {
     if (!address) return answer_command(call, std::move(address).take_error());
     if (!open_enabled_) return answer_command(call, make_error("shell.open is not enabled"));
     if (!passes_default_open_check(address.value())) {
-      return answer_command(call, make_error("shell.open refused: only mailto:, tel:, http:// and https:// "
-                                             "addresses are opened, not `" + address.value() + "`"));
+      return answer_command(
+          call, make_error("shell.open refused: only mailto:, tel:, http:// and https:// "
+                           "addresses are opened, not `" +
+                           address.value() + "`"));
     }
     // Starting the handler may take a while; the event loop does not wait for it.
     auto pending = std::make_shared<CommandCall>(std::move(call));
@@ -72,7 +74,8 @@ class ShellPlugin final : public Plugin {
 }  // namespace
 
 bool passes_default_open_check(std::string_view address) {
-  static constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://", "https://"};
+  static constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://",
+                                                                "https://"};
   for (auto prefix : kPrefixes) {
     if (address.substr(0, prefix.size()) != prefix) continue;
     // One word character at least, then at least one more character that is not a line feed.
@@ -83,6 +86,8 @@ bool passes_default_open_check(std::string_view address) {
 }
 
 std::unique_ptr<Plugin> make_shell_plugin() { return make_shell_plugin(ShellOptions{}); }
-std::unique_ptr<Plugin> make_shell_plugin(ShellOptions options) { return std::make_unique<ShellPlugin>(std::move(options)); }
+std::unique_ptr<Plugin> make_shell_plugin(ShellOptions options) {
+  return std::make_unique<ShellPlugin>(std::move(options));
+}
 
 }  // namespace fw

@@ -33,7 +33,9 @@ std::unique_ptr<TestApp> app_with_scope(fw::Json scope, fw::HttpLimits limits = 
   return std::make_unique<TestApp>(std::move(builder), std::move(context));
 }
 
-std::string pattern_for(const TestServer& server, const std::string& path = "/**") { return server.origin() + path; }
+std::string pattern_for(const TestServer& server, const std::string& path = "/**") {
+  return server.origin() + path;
+}
 
 struct PageResponse {
   long status = 0;
@@ -57,7 +59,8 @@ std::string header(const fw::Json& headers, std::string_view name) {
   return "<none>";
 }
 
-fw::Result<std::string> read_whole_body(TestApp& app, const fw::Json& body_rid, std::size_t* largest = nullptr) {
+fw::Result<std::string> read_whole_body(TestApp& app, const fw::Json& body_rid,
+                                        std::size_t* largest = nullptr) {
   std::string body;
   for (;;) {
     auto piece = call(app, "fetch_read_body", {{"rid", body_rid}});
@@ -101,7 +104,9 @@ fw::Json header_list(std::initializer_list<std::pair<std::string, std::string>> 
   return list;
 }
 
-std::string b64(const std::string& text) { return fw::encode_base64(std::vector<std::uint8_t>(text.begin(), text.end())); }
+std::string b64(const std::string& text) {
+  return fw::encode_base64(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 TEST(HttpExchange, CarriesMethodHeadersBodyAndTheAnswerIntact) {
   struct Seen {
@@ -124,10 +129,12 @@ TEST(HttpExchange, CarriesMethodHeadersBodyAndTheAnswerIntact) {
   });
   auto app = app_with_scope({pattern_for(server, "/api/**")});
 
-  auto response = page_fetch(*app, {{"method", "put"},
-                                    {"url", server.origin() + "/api/items/3"},
-                                    {"headers", header_list({{"Content-Type", "application/json"}, {"X-Client-Version", " windows/1.6.19 "}})},
-                                    {"data", b64(request_body)}});
+  auto response =
+      page_fetch(*app, {{"method", "put"},
+                        {"url", server.origin() + "/api/items/3"},
+                        {"headers", header_list({{"Content-Type", "application/json"},
+                                                 {"X-Client-Version", " windows/1.6.19 "}})},
+                        {"data", b64(request_body)}});
   ASSERT_TRUE(response.ok()) << response.error();
   auto request = seen.get_future().get();
   EXPECT_EQ(request.method, "PUT");
@@ -150,13 +157,15 @@ TEST(HttpExchange, SendsNoContentTypeThePageDidNotSetAndAnswersErrorsAsResponses
   std::promise<std::string> content_type;
   TestServer server([&](httplib::Server& http) {
     http.Post("/form", [&](const httplib::Request& request, httplib::Response& response) {
-      content_type.set_value(request.has_header("Content-Type") ? request.get_header_value("Content-Type") : "none");
+      content_type.set_value(
+          request.has_header("Content-Type") ? request.get_header_value("Content-Type") : "none");
       response.status = 404;
       response.set_content("{\"detail\":\"gone\"}", "application/json");
     });
   });
   auto app = app_with_scope({pattern_for(server)});
-  auto response = page_fetch(*app, {{"method", "POST"}, {"url", server.origin() + "/form"}, {"data", b64("x=1")}});
+  auto response = page_fetch(
+      *app, {{"method", "POST"}, {"url", server.origin() + "/form"}, {"data", b64("x=1")}});
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_EQ(content_type.get_future().get(), "none");
   EXPECT_EQ(response->status, 404);
@@ -167,15 +176,15 @@ TEST(HttpExchange, StreamsALargeBodyIntactInBoundedPieces) {
   const std::string large = binary_text(9 * 1024 * 1024 + 123, 11);
   TestServer server([&](httplib::Server& http) {
     http.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream",
-                                            [&](std::size_t offset, httplib::DataSink& sink) {
-                                              if (offset >= large.size()) {
-                                                sink.done();
-                                                return true;
-                                              }
-                                              const auto n = std::min<std::size_t>(100000, large.size() - offset);
-                                              return sink.write(large.data() + offset, n);
-                                            });
+      response.set_chunked_content_provider(
+          "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= large.size()) {
+              sink.done();
+              return true;
+            }
+            const auto n = std::min<std::size_t>(100000, large.size() - offset);
+            return sink.write(large.data() + offset, n);
+          });
     });
   });
   auto app = app_with_scope({pattern_for(server)});
@@ -253,7 +262,9 @@ TEST(HttpExchange, CancellingWhileWaitingForTheHeadRejectsTheSend) {
   auto app = app_with_scope({pattern_for(server)});
   auto rid = call(*app, "fetch", {{"clientConfig", {{"url", server.origin() + "/slow"}}}});
   ASSERT_TRUE(rid.ok()) << rid.error();
-  auto send = std::async(std::launch::async, [&] { return call(*app, "fetch_send", {{"rid", rid.value()}}); });
+  auto send = std::async(std::launch::async, [&] {
+    return call(*app, "fetch_send", {{"rid", rid.value()}});
+  });
   ASSERT_EQ(arrived.get_future().wait_for(kPatience), std::future_status::ready);
 
   ASSERT_TRUE(call(*app, "fetch_cancel", {{"rid", rid.value()}}).ok());
@@ -267,7 +278,9 @@ TEST(HttpExchange, CancellingWhileWaitingForTheHeadRejectsTheSend) {
 
 TEST(HttpExchange, ARefusedRequestReachesNobody) {
   TestServer server([](httplib::Server& http) {
-    http.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    http.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("hi", "text/plain");
+    });
   });
   auto app = app_with_scope({pattern_for(server, "/api/**")});
   const std::string port = std::to_string(server.port());
@@ -284,8 +297,8 @@ TEST(HttpExchange, ARefusedRequestReachesNobody) {
     EXPECT_FALSE(rid.ok()) << url;
   }
   // From a window that the capability set does not know, nothing runs at all.
-  auto foreign = app->call_from_page("plugin:http|fetch", {{"clientConfig", {{"url", server.origin() + "/api/x"}}}},
-                                     "intruder");
+  auto foreign = app->call_from_page(
+      "plugin:http|fetch", {{"clientConfig", {{"url", server.origin() + "/api/x"}}}}, "intruder");
   EXPECT_FALSE(foreign.ok());
   EXPECT_TRUE(server.requests().empty());
 
@@ -298,7 +311,9 @@ TEST(HttpExchange, ARefusedRequestReachesNobody) {
 
 TEST(HttpExchange, FollowsRedirectsInsideTheScopeOnly) {
   TestServer outside([](httplib::Server& http) {
-    http.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("no", "text/plain"); });
+    http.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("no", "text/plain");
+    });
   });
   std::promise<std::string> final_request;
   TestServer inside([&](httplib::Server& http) {
@@ -306,7 +321,9 @@ TEST(HttpExchange, FollowsRedirectsInsideTheScopeOnly) {
       response.status = 303;
       response.set_header("Location", "/step?from=start");
     });
-    http.Get("/step", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/final", 302); });
+    http.Get("/step", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/final", 302);
+    });
     http.Get("/final", [&](const httplib::Request& request, httplib::Response& response) {
       final_request.set_value(request.method + " " + request.get_header_value("Authorization"));
       response.set_content("arrived", "text/plain");
@@ -314,7 +331,9 @@ TEST(HttpExchange, FollowsRedirectsInsideTheScopeOnly) {
     http.Get("/away", [&](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(outside.origin() + "/stolen", 307);
     });
-    http.Get("/loop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop", 302); });
+    http.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/loop", 302);
+    });
   });
   auto app = app_with_scope({pattern_for(inside)});
 
@@ -330,7 +349,8 @@ TEST(HttpExchange, FollowsRedirectsInsideTheScopeOnly) {
 
   auto away = page_fetch(*app, {{"url", inside.origin() + "/away"}});
   ASSERT_FALSE(away.ok());
-  EXPECT_EQ(away.error(), "url not allowed on the configured scope: " + outside.origin() + "/stolen");
+  EXPECT_EQ(away.error(),
+            "url not allowed on the configured scope: " + outside.origin() + "/stolen");
   EXPECT_TRUE(outside.requests().empty());
 
   auto as_is = page_fetch(*app, {{"url", inside.origin() + "/away"}, {"maxRedirections", 0}});
@@ -346,16 +366,21 @@ TEST(HttpExchange, FollowsRedirectsInsideTheScopeOnly) {
 
 TEST(HttpExchange, RefusesHeadersAndBodiesThatWouldChangeTheRequest) {
   TestServer server([](httplib::Server& http) {
-    http.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    http.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("hi", "text/plain");
+    });
   });
   auto app = app_with_scope({pattern_for(server)});
   const std::string url = server.origin() + "/x";
   const std::pair<fw::Json, std::string> refused[] = {
-      {{{"url", url}, {"headers", header_list({{"Host", "evil.test"}})}}, "`Host`, which the page cannot set"},
+      {{{"url", url}, {"headers", header_list({{"Host", "evil.test"}})}},
+       "`Host`, which the page cannot set"},
       {{{"url", url}, {"headers", header_list({{"X-A", "1\r\nHost: evil.test"}})}}, "line break"},
       {{{"url", url}, {"headers", header_list({{"Bad Name", "1"}})}}, "not a header name"},
-      {{{"url", url}, {"headers", header_list({{"content-length", "0"}})}}, "which the page cannot set"},
-      {{{"url", url}, {"headers", header_list({{"Proxy-Authorization", "x"}})}}, "which the page cannot set"},
+      {{{"url", url}, {"headers", header_list({{"content-length", "0"}})}},
+       "which the page cannot set"},
+      {{{"url", url}, {"headers", header_list({{"Proxy-Authorization", "x"}})}},
+       "which the page cannot set"},
       {{{"url", url}, {"headers", fw::Json{{"X-A", "1"}}}}, "list of [name, value] pairs"},
       {{{"url", url}, {"method", "GET"}, {"data", b64("body")}}, "cannot go with a GET request"},
       {{{"url", url}, {"method", "trace"}}, "TRACE is not allowed"},

@@ -19,7 +19,8 @@ fw::Json profile_scope(const std::string& profile) {
   const char* source = std::getenv("TALVEXIA_SOURCE_DIR");
   std::ifstream file(std::string(source ? source : ".") + "/config/profiles/" + profile + ".json");
   auto json = fw::Json::parse(file, nullptr, false);
-  if (json.is_discarded() || !json.contains("httpScope")) throw std::runtime_error("cannot read profile " + profile);
+  if (json.is_discarded() || !json.contains("httpScope"))
+    throw std::runtime_error("cannot read profile " + profile);
   return json["httpScope"];
 }
 
@@ -39,7 +40,8 @@ fw::AppContext context_with_scope(fw::Json scope) {
 
 // The page's fetch of `url`; an allowed one is cancelled again at once.
 fw::Result<fw::Json> decide(TestApp& app, const std::string& url) {
-  auto reply = app.call_from_page("plugin:http|fetch", {{"clientConfig", {{"method", "GET"}, {"url", url}}}});
+  auto reply = app.call_from_page("plugin:http|fetch",
+                                  {{"clientConfig", {{"method", "GET"}, {"url", url}}}});
   if (reply) {
     EXPECT_TRUE(app.call_from_page("plugin:http|fetch_cancel", {{"rid", reply.value()}}).ok());
   }
@@ -54,7 +56,8 @@ fw::AppBuilder http_only() {
 
 TEST(UrlNormalForm, IsWhatAPageUrlMeans) {
   const std::pair<const char*, const char*> cases[] = {
-      {"HTTPS://API.Talvexia.EXAMPLE:443/a/./b/../c?q=<1>#frag", "https://api.talvexia.example/a/c?q=%3C1%3E"},
+      {"HTTPS://API.Talvexia.EXAMPLE:443/a/./b/../c?q=<1>#frag",
+       "https://api.talvexia.example/a/c?q=%3C1%3E"},
       {"https://api.talvexia.example./jobs", "https://api.talvexia.example/jobs"},
       {"https://api.talvexia.example", "https://api.talvexia.example/"},
       {"https://api.talvexia.example:/x", "https://api.talvexia.example/x"},

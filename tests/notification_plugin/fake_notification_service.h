@@ -30,8 +30,9 @@ class FakeNotificationService {
   std::vector<Notified> notified() const;
 
  private:
-  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;

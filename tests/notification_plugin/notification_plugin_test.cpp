@@ -49,7 +49,8 @@ TEST_F(PrivateSessionBus, WithoutANotificationServicePermissionIsDenied) {
   EXPECT_EQ(call("check_permissions").value(), (fw::Json{{"notification", "denied"}}));
   auto notify = call("notify", {{"title", "Hello"}});
   ASSERT_FALSE(notify.ok());
-  EXPECT_NE(notify.error().find("Failed to show the notification"), std::string::npos) << notify.error();
+  EXPECT_NE(notify.error().find("Failed to show the notification"), std::string::npos)
+      << notify.error();
 }
 
 TEST_F(PrivateSessionBus, WithANotificationServicePermissionIsGrantedAndNotifyReachesIt) {
@@ -74,12 +75,13 @@ TEST_F(PrivateSessionBus, WithANotificationServicePermissionIsGrantedAndNotifyRe
 
 TEST_F(PrivateSessionBus, CommandsOfOtherPlatformsAreNotSupported) {
   FakeNotificationService service(address());
-  for (const char* command : {"show", "batch", "cancel", "get_active", "get_pending", "remove_active",
-                              "create_channel", "delete_channel", "list_channels", "register_action_types",
-                              "register_listener", "remove_listener"}) {
+  for (const char* command : {"show", "batch", "cancel", "get_active", "get_pending",
+                              "remove_active", "create_channel", "delete_channel", "list_channels",
+                              "register_action_types", "register_listener", "remove_listener"}) {
     auto reply = call(command);
     ASSERT_FALSE(reply.ok()) << command;
-    EXPECT_EQ(reply.error(), std::string("notification.") + command + " is not supported on this platform");
+    EXPECT_EQ(reply.error(),
+              std::string("notification.") + command + " is not supported on this platform");
   }
   EXPECT_TRUE(service.notified().empty());
 }
@@ -92,7 +94,8 @@ TEST(NoSessionBus, PermissionIsDenied) {
   fw::AppBuilder builder;
   fw::register_plugin(builder, fw::make_notification_plugin());
   TestApp app(std::move(builder), talvexia::build_app_context(no_assets));
-  auto granted = app.call_from_page("plugin:notification|is_permission_granted", fw::Json::object());
+  auto granted =
+      app.call_from_page("plugin:notification|is_permission_granted", fw::Json::object());
   auto state = app.call_from_page("plugin:notification|request_permission", fw::Json::object());
   if (saved) {
     setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);

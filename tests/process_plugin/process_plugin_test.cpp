@@ -3,8 +3,6 @@
 // arguments, in place, after the single-instance lock has gone with the old one.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -13,6 +11,7 @@
 #include "framework/plugins/plugins.h"
 #include "support/child_process.h"
 #include "support/headless_backend.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -61,27 +60,9 @@ TEST(ProcessExit, AWrongCodeOrAForeignWindowEndsNothing) {
   EXPECT_TRUE(still.ok()) << still.error();
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "process-plugin-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(ProcessRestart, StartsTheSameProgramAgainInPlaceAsTheRunningInstance) {
-  TempFolder runtime;  // mkdtemp makes it 0700, as a runtime folder must be
-  ChildProcess helper({PROCESS_HELPER, "one arg", "", "--flag=x"},
-                      {{"XDG_RUNTIME_DIR", runtime.path().string()}});
+  testing_support::TempHome home;  // the helper inherits it, its runtime folder among it
+  ChildProcess helper({PROCESS_HELPER, "one arg", "", "--flag=x"});
   const auto code = helper.wait_for_exit(60s);
   ASSERT_TRUE(code.has_value()) << "the helper did not end: " << helper.output();
   const std::string output = helper.output();
@@ -97,7 +78,8 @@ TEST(ProcessRestart, StartsTheSameProgramAgainInPlaceAsTheRunningInstance) {
   EXPECT_EQ(starts[0].second, "one arg||--flag=x");
   EXPECT_EQ(starts[1].second, starts[0].second);
   EXPECT_NE(output.find("running again"), std::string::npos) << output;
-  EXPECT_EQ(output.find("handed over"), std::string::npos) << "the new start found the old lock: " << output;
+  EXPECT_EQ(output.find("handed over"), std::string::npos)
+      << "the new start found the old lock: " << output;
 }
 
 }  // namespace

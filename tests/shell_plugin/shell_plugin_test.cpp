@@ -3,17 +3,17 @@
 // handed to the desktop's default handler for its scheme.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "config/app_context.h"
 #include "framework/plugins/shell_plugin.h"
 #include "support/child_process.h"
 #include "support/headless_backend.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(ShellOpenCheck, LetsThroughMailTelephoneAndWebAddressesOnly) {
       "https://a b c",  // the check asks for a form, not a well-made URL
       "https://_x",
   };
-  for (const char* address : passing) EXPECT_TRUE(fw::passes_default_open_check(address)) << address;
+  for (const char* address : passing)
+    EXPECT_TRUE(fw::passes_default_open_check(address)) << address;
 
   const char* refused[] = {
       "file:///etc/passwd",
@@ -50,7 +51,8 @@ TEST(ShellOpenCheck, LetsThroughMailTelephoneAndWebAddressesOnly) {
       "www.talvexia.example",
       "",
   };
-  for (const char* address : refused) EXPECT_FALSE(fw::passes_default_open_check(address)) << address;
+  for (const char* address : refused)
+    EXPECT_FALSE(fw::passes_default_open_check(address)) << address;
 }
 
 // Launches that the plugin asked for, written down instead of started.
@@ -72,7 +74,8 @@ struct RecordingLauncher {
   }
 };
 
-std::unique_ptr<TestApp> app_with_shell(fw::ShellOptions options, std::optional<fw::Json> settings = std::nullopt) {
+std::unique_ptr<TestApp> app_with_shell(fw::ShellOptions options,
+                                        std::optional<fw::Json> settings = std::nullopt) {
   static const fw::AssetTable no_assets{};
   auto context = talvexia::build_app_context(no_assets);
   if (settings) context.plugin_settings["shell"] = *settings;
@@ -85,16 +88,20 @@ TEST(ShellOpen, OpensWhatPassesAndNothingElse) {
   RecordingLauncher launcher;
   auto app = app_with_shell(launcher.options());
 
-  auto opened = app->call_from_page("plugin:shell|open", {{"path", "https://talvexia.example/account"}});
+  auto opened =
+      app->call_from_page("plugin:shell|open", {{"path", "https://talvexia.example/account"}});
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened.value(), nullptr);
   ASSERT_EQ(launcher.seen(), std::vector<std::string>{"https://talvexia.example/account"});
 
-  for (const char* address : {"file:///home/user/.ssh/id_ed25519", "javascript:alert(document.cookie)", "talvexia.example"}) {
+  for (const char* address : {"file:///home/user/.ssh/id_ed25519",
+                              "javascript:alert(document.cookie)", "talvexia.example"}) {
     auto refused = app->call_from_page("plugin:shell|open", {{"path", address}});
     ASSERT_FALSE(refused.ok()) << address;
-    EXPECT_EQ(refused.error(), std::string("shell.open refused: only mailto:, tel:, http:// and https:// addresses "
-                                           "are opened, not `") + address + "`");
+    EXPECT_EQ(refused.error(),
+              std::string("shell.open refused: only mailto:, tel:, http:// and https:// addresses "
+                          "are opened, not `") +
+                  address + "`");
   }
   EXPECT_EQ(launcher.seen().size(), 1u) << "a refused address reached the launcher";
 }
@@ -103,12 +110,14 @@ TEST(ShellOpen, RunningProgramsIsRefusedBeforeThePlugin) {
   RecordingLauncher launcher;
   auto app = app_with_shell(launcher.options());
   for (const char* command : {"execute", "spawn", "kill", "stdin_write"}) {
-    auto refused = app->call_from_page(std::string("plugin:shell|") + command,
-                                       {{"program", "sh"}, {"args", {"-c", "true"}}, {"path", "https://x.example"}});
+    auto refused = app->call_from_page(
+        std::string("plugin:shell|") + command,
+        {{"program", "sh"}, {"args", {"-c", "true"}}, {"path", "https://x.example"}});
     ASSERT_FALSE(refused.ok()) << command;
     EXPECT_NE(refused.error().find("not allowed"), std::string::npos) << refused.error();
   }
-  auto foreign = app->call_from_page("plugin:shell|open", {{"path", "https://talvexia.example/"}}, "intruder");
+  auto foreign =
+      app->call_from_page("plugin:shell|open", {{"path", "https://talvexia.example/"}}, "intruder");
   EXPECT_FALSE(foreign.ok());
   EXPECT_TRUE(launcher.seen().empty());
 }
@@ -133,36 +142,47 @@ TEST(ShellOpen, ALauncherFailureAndASwitchedOffOpenAreReported) {
 class FakeBrowserDesktop {
  public:
   FakeBrowserDesktop() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "shell-plugin-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    std::filesystem::create_directories(root_ / "data/applications");
-    std::filesystem::create_directories(root_ / "config");
-    std::filesystem::create_directories(root_ / "system");
-    const auto script = root_ / "fake-browser.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (root_ / "opened.part").string() << "'\nmv '"
-                          << (root_ / "opened.part").string() << "' '" << opened().string() << "'\n";
+    const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path home = std::getenv("HOME");
+    std::filesystem::create_directories(data / "applications");
+    std::filesystem::create_directories(home / "system");
+    opened_ = home / "opened";
+    const auto part = home / "opened.part";
+    const auto script = home / "fake-browser.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << part.string() << "'\nmv '"
+                          << part.string() << "' '" << opened_.string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    std::ofstream(root_ / "data/applications/fake-browser.desktop")
+    std::ofstream(data / "applications/fake-browser.desktop")
         << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" << script.string()
         << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-    std::ofstream(root_ / "config/mimeapps.list")
+    std::ofstream(config / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
            "x-scheme-handler/http=fake-browser.desktop\n";
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (root_ / "system").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (root_ / "system").c_str(), 1);
+    // No system handler (a real browser) may answer instead.
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home / "system").c_str(), 1);
     unsetenv("XDG_CURRENT_DESKTOP");
   }
   ~FakeBrowserDesktop() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
   }
-  std::filesystem::path opened() const { return root_ / "opened"; }
+  const std::filesystem::path& opened() const { return opened_; }
 
  private:
-  std::filesystem::path root_;
+  testing_support::TempHome home_;  // made first: the tree lives in it
+  std::filesystem::path opened_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST(ShellOpen, HandsTheAddressToTheDesktopsDefaultHandler) {
@@ -171,7 +191,8 @@ TEST(ShellOpen, HandsTheAddressToTheDesktopsDefaultHandler) {
   const std::string address = "https://talvexia.example/jobs?id=42&ref=toast";
   auto opened = app->call_from_page("plugin:shell|open", {{"path", address}});
   ASSERT_TRUE(opened.ok()) << opened.error();
-  ASSERT_TRUE(testing_support::wait_until([&] { return std::filesystem::exists(desktop.opened()); }, 30s))
+  ASSERT_TRUE(
+      testing_support::wait_until([&] { return std::filesystem::exists(desktop.opened()); }, 30s))
       << "the default handler was not started";
   std::ifstream file(desktop.opened());
   std::string received((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
