@@ -3,29 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "framework/wildcard.h"
+
 namespace fw {
 namespace {
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // Iterative "*" matching with backtracking to the last star.
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool parse_number(std::string_view text, std::uint64_t& out) {
   if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
@@ -54,7 +35,7 @@ bool valid_identifiers(std::string_view text, bool numeric_no_leading_zero) {
 
 }  // namespace
 
-bool LabelPattern::matches(std::string_view label) const { return glob_match(pattern, label); }
+bool LabelPattern::matches(std::string_view label) const { return wildcard_match(pattern, label); }
 
 bool CapabilitySet::allows(std::string_view window_label, std::string_view command) const {
   bool window_ok = std::any_of(windows.begin(), windows.end(),

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "framework/base_folders.h"
+#include "framework/wildcard.h"
 
 namespace fw {
 namespace {
@@ -31,26 +32,6 @@ std::filesystem::path path_of(const Components& parts) {
   return path;
 }
 
-bool component_matches(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 // A compiled pattern: components that are literal (from a resolved folder)
 // or globs (from the pattern's own text).
 struct PatternPart {
@@ -68,7 +49,7 @@ bool matches(const std::vector<PatternPart>& pattern, std::size_t p, const Compo
     return false;
   }
   if (t == path.size()) return false;
-  bool same = part.literal ? part.text == path[t] : component_matches(part.text, path[t]);
+  bool same = part.literal ? part.text == path[t] : wildcard_match(part.text, path[t]);
   return same && matches(pattern, p + 1, path, t + 1);
 }
 

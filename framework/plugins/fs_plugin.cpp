@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/unique_fd.h"
 #include "framework/app_inner.h"
 #include "framework/fs_scope.h"
 #include "framework/plugins/base64_bytes.h"
@@ -42,26 +43,6 @@ class OpenFile final : public Resource {
   int fd_;
 };
 
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the close's own error (writes may surface there).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 Error failure(std::string_view what, const stdfs::path& path, int error) {
   return make_error("failed to " + std::string(what) + " " + path.string() + ": " +
@@ -232,11 +213,11 @@ Result<Json> write_whole_file(const CommandCall& call, const FsState& state, boo
     if (append.value().value_or(false)) flags |= O_APPEND;
     if (create.value().value_or(true) || create_new.value().value_or(false)) flags |= O_CREAT;
     if (create_new.value().value_or(false)) flags |= O_EXCL;
-    FileDescriptor fd(::open(file.c_str(), flags, mode.value()));
+    platform::UniqueFd fd(::open(file.c_str(), flags, mode.value()));
     if (fd.get() < 0) return failure("write", path->written, errno);
     if (int error = write_all(fd.get(), bytes.value()))
       return failure("write", path->written, error);
-    if (int error = fd.close()) return failure("write", path->written, error);
+    if (int error = fd.close() == 0 ? 0 : errno) return failure("write", path->written, error);
     return Json(nullptr);
   }
 
@@ -255,9 +236,9 @@ Result<Json> write_whole_file(const CommandCall& call, const FsState& state, boo
     if (fd_value < 0 && errno != EEXIST) break;
   }
   if (fd_value < 0) return failure("write", path->written, errno);
-  FileDescriptor fd(fd_value);
+  platform::UniqueFd fd(fd_value);
   int error = write_all(fd.get(), bytes.value());
-  if (int close_error = fd.close(); !error) error = close_error;
+  if (int close_error = fd.close() == 0 ? 0 : errno; !error) error = close_error;
   if (!error && ::rename(part.c_str(), file.c_str()) != 0) error = errno;
   if (error) {
     ::unlink(part.c_str());

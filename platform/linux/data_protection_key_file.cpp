@@ -1,3 +1,4 @@
+#include "platform/unique_fd.h"
 #include "platform/linux/data_protection_key_file.h"
 
 #include <fcntl.h>
@@ -17,21 +18,6 @@ namespace {
 
 fw::Error errno_error(int err) { return fw::make_error(os_error_text_from_errno(err)); }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error a deferred write may only show here.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // Reads exactly `size` bytes; false on error or early end of file.
 bool read_exactly(int fd, unsigned char* out, std::size_t size) {
@@ -69,7 +55,7 @@ fw::Result<SecureKey> create_key_file(const std::filesystem::path& key_file) {
   randombytes_buf(key->data(), key->size());
 
   std::string temp = key_file.string() + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
   if (fd.get() < 0) return errno_error(errno);
   auto fail = [&temp](int err) {
     ::unlink(temp.c_str());
@@ -115,7 +101,7 @@ KeyCreationLock::~KeyCreationLock() {
 }
 
 fw::Result<std::optional<SecureKey>> read_key_file(const std::filesystem::path& key_file) {
-  FileDescriptor fd(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<SecureKey>();
     return errno_error(errno);

@@ -15,7 +15,7 @@
 namespace platform {
 
 struct RegKey::Impl {
-  hive::UniqueFd folder;  // the hive this key lives in
+  UniqueFd folder;  // the hive this key lives in
   std::vector<std::string> path;
   std::uint32_t access = 0;
 };
@@ -225,7 +225,7 @@ std::uint32_t reg_delete_key(std::string_view subkey) {
     std::vector<std::string> path;
     if (auto status = parse_subkey(subkey, path); status != ERROR_SUCCESS) return status;
     if (path.empty()) return ERROR_ACCESS_DENIED;  // the root itself
-    hive::UniqueFd folder;
+    UniqueFd folder;
     if (auto status = hive::open_hive_folder(folder); status != ERROR_SUCCESS) return status;
     return change_hive(folder.get(), [&](hive::Key& root, bool& changed) -> std::uint32_t {
       hive::Key* parent = resolve(root, std::span(path).first(path.size() - 1));

@@ -217,24 +217,6 @@ std::optional<Key> hive_from_text(std::string_view text) {
   return key;
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() noexcept {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 std::uint32_t open_hive_folder(UniqueFd& folder) {
   std::filesystem::path path;
   if (auto status = registry_files::hive_folder(path); status != ERROR_SUCCESS) return status;

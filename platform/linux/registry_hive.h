@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform::hive {
 
 struct Value {
@@ -53,24 +55,6 @@ std::string hive_to_text(const Key& root);
 // Nothing when the text is not a whole hive in this format.
 std::optional<Key> hive_from_text(std::string_view text);
 
-// A file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  int release() noexcept;
-
- private:
-  int fd_ = -1;
-};
 
 // Opens the current user's hive folder, creating it (mode 0700) when missing.
 std::uint32_t open_hive_folder(UniqueFd& folder);

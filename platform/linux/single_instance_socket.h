@@ -8,27 +8,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/unique_fd.h"
+
 namespace platform::single_instance {
 
-// A file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
+using platform::UniqueFd;
 
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  int release() noexcept;
-  void reset(int fd = -1) noexcept;
-
- private:
-  int fd_ = -1;
-};
 
 // The address of a socket file; nothing when the path does not fit.
 std::optional<sockaddr_un> unix_socket_address(const std::filesystem::path& path);

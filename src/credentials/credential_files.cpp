@@ -1,3 +1,4 @@
+#include "platform/unique_fd.h"
 #include "credentials/credential_files.h"
 
 #include <fcntl.h>
@@ -14,21 +15,6 @@ namespace {
 
 fw::Error errno_error(int err) { return fw::make_error(platform::os_error_text_from_errno(err)); }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a late write error is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -78,7 +64,7 @@ fw::Result<void> create_folder_with_parents(const std::filesystem::path& folder)
 }
 
 fw::Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno_error(errno);
   std::string contents;
   char buffer[16384];
@@ -102,7 +88,7 @@ fw::Result<void> replace_file_contents(const std::filesystem::path& file,
   // Beside the file, so the rename stays on one file system; ".tmp" never
   // ends a credential file's name.
   std::string temp = file.string() + ".XXXXXX.tmp";
-  FileDescriptor fd(::mkostemps(temp.data(), 4, O_CLOEXEC));  // mode 0600
+  platform::UniqueFd fd(::mkostemps(temp.data(), 4, O_CLOEXEC));  // mode 0600
   if (fd.get() < 0) return errno_error(errno);
   auto fail = [&temp](int err) {
     ::unlink(temp.c_str());

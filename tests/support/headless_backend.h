@@ -3,6 +3,7 @@
 // to pages are kept for inspection.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -108,7 +109,7 @@ class TestApp {
                                       const std::string& label = "main", std::string invoke_key = "");
   // Runs `task` on the loop and waits.
   void on_loop(std::function<void()> task);
-  int exit_code() const { return exit_code_; }
+  int exit_code() const { return exit_code_.load(); }
   bool loop_ended() const;
 
   static fw::AppContext default_context();
@@ -119,7 +120,7 @@ class TestApp {
   HeadlessBackend* backend_ = nullptr;
   fw::AppRef app_;
   std::thread loop_;
-  int exit_code_ = -1;
+  std::atomic<int> exit_code_{-1};  // written by the loop thread when it ends
 };
 
 }  // namespace testing_support
