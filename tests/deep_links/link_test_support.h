@@ -12,48 +12,13 @@
 
 #include "framework/plugins/deep_link.h"
 #include "support/headless_backend.h"
+#include "support/temp_home.h"
 
 namespace deep_link_test {
 
 namespace fs = std::filesystem;
 
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "talvexia-links-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    for (const char* name : kVariables) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
-    setenv("XDG_DATA_HOME", data_home().c_str(), 1);
-  }
-  ~TempHome() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  fs::path root() const { return root_; }
-  fs::path config_home() const { return root_ / "config"; }
-  fs::path data_home() const { return root_ / "data"; }
-
- private:
-  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-  fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using TempHome = testing_support::TempHome;
 
 // The program's context for the deep-link plugin; `get_current` granted to "main".
 inline fw::AppContext link_context(bool with_main_window = true) {

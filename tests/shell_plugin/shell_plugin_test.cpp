@@ -146,6 +146,7 @@ class FakeBrowserDesktop {
     const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
     const std::filesystem::path home = std::getenv("HOME");
     std::filesystem::create_directories(data / "applications");
+    std::filesystem::create_directories(config);
     std::filesystem::create_directories(home / "system");
     opened_ = home / "opened";
     const auto part = home / "opened.part";

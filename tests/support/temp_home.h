@@ -25,10 +25,12 @@ class TempHome {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
       auto folder = root_ / sub;
-      std::filesystem::create_directories(folder);
-      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
       setenv(name, folder.c_str(), 1);
     }
+    // The programs make the other folders as they need them; the runtime
+    // folder must already exist, private to the user.
+    std::filesystem::create_directories(root_ / "runtime");
+    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
   }
   ~TempHome() {
     for (const auto& [name, value] : saved_) {
@@ -44,6 +46,8 @@ class TempHome {
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
   const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path config_home() const { return root_ / "config"; }
+  std::filesystem::path data_home() const { return root_ / "data"; }
 
  private:
   std::filesystem::path root_;

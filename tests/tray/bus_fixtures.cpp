@@ -250,6 +250,12 @@ SignalCounter::SignalCounter(GDBusConnection* bus, const std::string& sender, co
         ++static_cast<SignalCounter*>(self)->count_;
       },
       this, nullptr);
+  // The match rule goes to the bus asynchronously; a call answered after it
+  // proves the bus has it, so no signal sent from now on can be missed.
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
 }
 
 SignalCounter::~SignalCounter() { g_dbus_connection_signal_unsubscribe(bus_, id_); }
