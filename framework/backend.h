@@ -96,6 +96,10 @@ class Backend {
   virtual Result<void> show_window(const std::string& label) = 0;
   virtual Result<void> hide_window(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
+  // The desktop's permission to take the focus for a launch that was handed
+  // over (an xdg-activation token or a startup-notification id): focus
+  // requests made until it is cleared (empty) present the window with it.
+  virtual void set_activation_token(std::string token) { (void)token; }
   virtual Result<bool> is_window_visible(const std::string& label) = 0;
   // Asks the window to close as its close button does: the request reaches
   // the host as CloseRequested, and the window closes only if none refuses.

@@ -152,6 +152,8 @@ class GtkBackend final : public Backend {
     return {};
   }
 
+  void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
+
   bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
 
   Result<void> show_window(const std::string& label) override {
@@ -169,6 +171,7 @@ class GtkBackend final : public Backend {
   Result<void> focus_window(const std::string& label) override {
     auto* w = find(label);
     if (!w) return missing(label);
+    if (!activation_token_.empty()) gtk_window_set_startup_id(GTK_WINDOW(w->window), activation_token_.c_str());
     gtk_window_present(GTK_WINDOW(w->window));
     return {};
   }
@@ -382,6 +385,7 @@ class GtkBackend final : public Backend {
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
   int exit_code_ = 0;
+  std::string activation_token_;  // event loop only
 };
 
 }  // namespace

@@ -91,9 +91,11 @@ class SingleInstancePlugin final : public Plugin {
     (void)post_to_event_loop(AppRef(std::move(inner)), [weak, callback, work, pending] {
       auto running = weak.lock();
       if (!running) return;
-      if (callback)
-        callback(AppRef(std::move(running)), std::move(work->arguments),
-                 std::move(work->working_folder));
+      // While the callback runs, bringing a window forward uses the
+      // launch's permission to take the focus.
+      running->backend->set_activation_token(work->activation.value);
+      if (callback) callback(AppRef(running), std::move(work->arguments), std::move(work->working_folder));
+      running->backend->set_activation_token({});
       finish_startup_notification(work->activation);
       pending->send();
     });

@@ -93,6 +93,25 @@ TEST_F(SingleInstancePlugin, ARealLaterLaunchReachesTheCallbackOnTheEventLoop) {
   EXPECT_TRUE(app->backend().trays().empty());
 }
 
+TEST_F(SingleInstancePlugin, TheWindowTakesTheFocusWithTheLaunchsActivationToken) {
+  fw::AppBuilder builder;
+  fw::register_plugin(builder, fw::make_single_instance_plugin(
+                                   [this](const fw::AppRef& app, std::vector<std::string> args, std::string cwd) {
+                                     if (auto window = fw::get_webview_window(app, "main")) {
+                                       (void)fw::focus_window(*window);
+                                     }
+                                     recorder()(app, std::move(args), std::move(cwd));
+                                   }));
+  TestApp app(std::move(builder));
+  ChildProcess launch({SINGLE_INSTANCE_LAUNCH_HELPER, "brisqueltane://x"},
+                      {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"XDG_ACTIVATION_TOKEN", "token-42"}});
+  ASSERT_EQ(launch.wait_for_exit(20s), std::optional<int>(0)) << launch.output();
+  ASSERT_TRUE(wait_for_call().has_value());
+  // The token was for that hand-over only: a later focus carries none.
+  app.on_loop([&] { (void)fw::focus_window(*fw::get_webview_window(app.app(), "main")); });
+  EXPECT_EQ(app.backend().focus_tokens("main"), (std::vector<std::string>{"token-42", ""}));
+}
+
 TEST_F(SingleInstancePlugin, ALaterLaunchHandsOverAndEndsWithZero) {
   auto app = running_instance();
   fw::SingleInstanceOptions options;

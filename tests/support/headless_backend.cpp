@@ -106,6 +106,7 @@ fw::Result<void> HeadlessBackend::focus_window(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fw::make_error("window " + label + " not found");
   ++it->second.focus_count;
+  it->second.focus_tokens.push_back(activation_token_);
   it->second.focused = true;
   return {};
 }
@@ -211,6 +212,17 @@ bool HeadlessBackend::window_visible(const std::string& label) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it != windows_.end() && it->second.visible;
+}
+
+void HeadlessBackend::set_activation_token(std::string token) {
+  std::lock_guard lock(mutex_);
+  activation_token_ = std::move(token);
+}
+
+std::vector<std::string> HeadlessBackend::focus_tokens(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? std::vector<std::string>{} : it->second.focus_tokens;
 }
 
 int HeadlessBackend::focus_count(const std::string& label) const {

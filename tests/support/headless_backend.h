@@ -60,6 +60,9 @@ class HeadlessBackend final : public fw::Backend {
   std::vector<std::shared_ptr<FakeTray>> trays() const;
   bool window_visible(const std::string& label) const;
   int focus_count(const std::string& label) const;
+  // The activation token each focus request of that window carried ("" for none).
+  std::vector<std::string> focus_tokens(const std::string& label) const;
+  void set_activation_token(std::string token) override;
   std::vector<TargetedEvent> targeted_events() const;
   // What the window manager would change: a minimized or unfocused window.
   void set_minimized(const std::string& label, bool minimized);
@@ -68,9 +71,11 @@ class HeadlessBackend final : public fw::Backend {
   bool fail_tray_creation = false;
 
  private:
+  std::string activation_token_;
   struct FakeWindow {
     bool visible = false;
     int focus_count = 0;
+    std::vector<std::string> focus_tokens;
     bool minimized = false;
     bool focused = false;
     std::string title;
