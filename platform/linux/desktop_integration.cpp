@@ -219,6 +219,9 @@ void write_url_handler(const fs::path& folder, const UrlHandler& handler) {
   const std::string name = usable_name ? handler.display_name : handler.scheme;
   KeyFile file = new_entry(name, *exec);
   g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+  // Launchers hand a link's launch an activation token only when asked to;
+  // the running instance uses it to come forward.
+  g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_STARTUP_NOTIFY, TRUE);
   const std::string mime_types = "x-scheme-handler/" + lower_ascii(handler.scheme) + ";";
   g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, mime_types.c_str());
   write_entry(folder, id, file.get());

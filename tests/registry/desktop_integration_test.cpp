@@ -150,6 +150,7 @@ TEST_F(DesktopIntegration, UrlSchemeBecomesTheDefaultHandlerWithoutDesktopTools)
   EXPECT_EQ(desktop_entry_string(handler_file(), "MimeType"), "x-scheme-handler/brisqueltane;");
   EXPECT_EQ(desktop_entry_string(handler_file(), "Name"), "URL:ai.talvexia.windows protocol");
   EXPECT_EQ(desktop_entry_string(handler_file(), "NoDisplay"), "true");
+  EXPECT_EQ(desktop_entry_string(handler_file(), "StartupNotify"), "true");
   EXPECT_EQ(default_for_scheme(), kHandlerId);
   const std::string list = read_file(mimeapps());
   for (const char* kept : {"# kept as it is", "text/html=firefox.desktop", "image/png=viewer.desktop;"}) {
