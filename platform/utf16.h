@@ -12,4 +12,7 @@ std::u16string utf16_from_utf8(std::string_view text);
 
 std::string utf8_from_utf16(std::u16string_view text);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
 }  // namespace platform

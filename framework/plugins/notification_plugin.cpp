@@ -12,6 +12,7 @@
 #include "framework/app_inner.h"
 #include "framework/plugins/plugins.h"
 #include "framework/runtime.h"
+#include "platform/linux/toast_freedesktop.h"
 
 namespace fw {
 namespace {
@@ -43,26 +44,6 @@ Result<Connection> connect_session_bus() {
   return Connection(connection);
 }
 
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 Result<void> send_notification(const std::string& app_name, const std::string& title,
                                const std::string& body) {
   auto connection = connect_session_bus();
@@ -75,7 +56,7 @@ Result<void> send_notification(const std::string& app_name, const std::string& t
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection->get(), kService, kPath, kService, "Notify",
       g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                    escape_markup(body).c_str(), &actions, &hints, -1),
+                    platform::freedesktop::escape_body_markup(body).c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (!reply) return make_error(std::string("Failed to show the notification: ") + error->message);
   return {};
