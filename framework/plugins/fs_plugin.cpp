@@ -108,6 +108,13 @@ Result<ScopedPath> scoped_path(const CommandCall& call, const FsState& state, co
   return scoped_path(call, state, "path", options, "baseDir");
 }
 
+// The "path" argument with the call's options, checked against the scope.
+Result<ScopedPath> path_argument(const CommandCall& call, const FsState& state) {
+  auto options = take_options_argument(call);
+  if (!options) return std::move(options).take_error();
+  return scoped_path(call, state, options.value());
+}
+
 Result<std::vector<std::uint8_t>> take_data(const CommandCall& call, bool text) {
   auto data = take_string_argument(call, "data");
   if (!data) return std::move(data).take_error();
@@ -160,9 +167,7 @@ Result<Json> make_folder(const CommandCall& call, const FsState& state) {
 }
 
 Result<Json> list_folder(const CommandCall& call, const FsState& state) {
-  auto options = take_options_argument(call);
-  if (!options) return std::move(options).take_error();
-  auto path = scoped_path(call, state, options.value());
+  auto path = path_argument(call, state);
   if (!path) return std::move(path).take_error();
   std::error_code error;
   Json entries = Json::array();
@@ -300,9 +305,7 @@ Result<Json> remove_entry(const CommandCall& call, const FsState& state) {
 // ---- queries ----------------------------------------------------------------
 
 Result<Json> exists(const CommandCall& call, const FsState& state) {
-  auto options = take_options_argument(call);
-  if (!options) return std::move(options).take_error();
-  auto path = scoped_path(call, state, options.value());
+  auto path = path_argument(call, state);
   if (!path) return std::move(path).take_error();
   struct stat info {};
   if (::stat(path->real.c_str(), &info) == 0) return Json(true);
@@ -311,9 +314,7 @@ Result<Json> exists(const CommandCall& call, const FsState& state) {
 }
 
 Result<Json> metadata(const CommandCall& call, const FsState& state, bool of_link) {
-  auto options = take_options_argument(call);
-  if (!options) return std::move(options).take_error();
-  auto path = scoped_path(call, state, options.value());
+  auto path = path_argument(call, state);
   if (!path) return std::move(path).take_error();
   struct stat info {};
   int outcome = of_link ? ::lstat(path->written.c_str(), &info) : ::stat(path->real.c_str(), &info);
@@ -322,9 +323,7 @@ Result<Json> metadata(const CommandCall& call, const FsState& state, bool of_lin
 }
 
 Result<Json> size(const CommandCall& call, const FsState& state) {
-  auto options = take_options_argument(call);
-  if (!options) return std::move(options).take_error();
-  auto path = scoped_path(call, state, options.value());
+  auto path = path_argument(call, state);
   if (!path) return std::move(path).take_error();
   struct stat info {};
   if (::stat(path->real.c_str(), &info) != 0) return failure("measure", path->written, errno);
@@ -342,9 +341,7 @@ Result<Json> size(const CommandCall& call, const FsState& state) {
 }
 
 Result<Json> truncate_file(const CommandCall& call, const FsState& state) {
-  auto options = take_options_argument(call);
-  if (!options) return std::move(options).take_error();
-  auto path = scoped_path(call, state, options.value());
+  auto path = path_argument(call, state);
   if (!path) return std::move(path).take_error();
   auto length = take_optional_integer_argument(call, "len");
   if (!length) return std::move(length).take_error();
