@@ -51,6 +51,27 @@ void set_command_handler(AppBuilder& builder, CommandHandler handler) {
   builder.command_handler = std::move(handler);
 }
 
+void AppInner::release_held_handles() {
+  // Moved out under the locks, destroyed outside them: a destructor may call back in.
+  decltype(state) held_state;
+  decltype(listeners) held_listeners;
+  decltype(trays) held_trays;
+  {
+    std::lock_guard lock(state_mutex);
+    held_state.swap(state);
+  }
+  {
+    std::lock_guard lock(listeners_mutex);
+    held_listeners.swap(listeners);
+  }
+  {
+    std::lock_guard lock(trays_mutex);
+    held_trays.swap(trays);
+  }
+  decltype(window_handlers) held_handlers;
+  held_handlers.swap(window_handlers);
+}
+
 Plugin* AppInner::find_plugin(std::string_view identifier) {
   for (auto& plugin : plugins) {
     if (plugin->identifier() == identifier) return plugin.get();
@@ -106,7 +127,7 @@ Result<App> build_app(AppBuilder builder, AppContext context, std::unique_ptr<Ba
 
 int run_app_loop(const App& app) {
   AppInner& inner = app.handle().inner();
-  return inner.backend->run(inner, [&inner] {
+  const int code = inner.backend->run(inner, [&inner] {
     for (const auto& window : inner.context.windows) {
       auto created = inner.backend->create_window(window, bridge_script(inner.ref()));
       if (!created) {
@@ -124,6 +145,8 @@ int run_app_loop(const App& app) {
       }
     }
   });
+  inner.release_held_handles();
+  return code;
 }
 
 void run_event_loop(App app) {

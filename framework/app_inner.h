@@ -44,6 +44,10 @@ struct AppInner : BackendHost {
   std::multimap<std::string, std::function<void(WindowEvent&)>> window_handlers;
 
   AppRef ref() { return AppRef(self.lock()); }
+  // Once the loop has ended: lets go of what the application holds of its
+  // own (the tray in the state store, window handlers holding their window),
+  // which would otherwise keep it alive for ever.
+  void release_held_handles();
   Plugin* find_plugin(std::string_view identifier);
 
   // BackendHost

@@ -12,9 +12,6 @@
 #include "support/headless_backend.h"
 #include "support/temp_home.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -23,17 +20,6 @@ using fw::ButtonState;
 using fw::MouseButton;
 using fw::TrayIconEvent;
 using testing_support::TestApp;
-
-// The hook leaves handles of the application inside the application (the
-// TrayRef in the state store, the window handler's window), as it must for
-// the process's life; a test app is therefore never freed.
-void keep_for_process_life(const fw::AppRef& app) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_ignore_object(app.shared().get());
-#else
-  (void)app;
-#endif
-}
 
 fw::AppContext context_with_main_window(bool visible) {
   fw::AppContext context = TestApp::default_context();
@@ -44,9 +30,7 @@ fw::AppContext context_with_main_window(bool visible) {
 class ShellOnHeadless : public ::testing::Test {
  protected:
   explicit ShellOnHeadless(bool window_visible = true)
-      : app_(TestApp::shell_builder(), context_with_main_window(window_visible)) {
-    keep_for_process_life(app_.app());
-  }
+      : app_(TestApp::shell_builder(), context_with_main_window(window_visible)) {}
 
   fw::Result<void> run_app_setup() {
     std::optional<fw::Result<void>> outcome;
@@ -148,7 +132,6 @@ TEST(ShellWithoutMainWindow, AppSetupStillMakesTheTrayAndTheHandlersDoNothing) {
   context.windows.clear();
   testing_support::TempHome home;
   TestApp app(TestApp::shell_builder(), context);
-  keep_for_process_life(app.app());
   std::optional<fw::Result<void>> outcome;
   app.on_loop([&] { outcome = talvexia::app_setup(app.app()); });
   ASSERT_TRUE(*outcome) << outcome->error();
