@@ -31,7 +31,8 @@ describe('update host', () => {
     const pubkey = f.service.ready.update_pubkey!;
     expect(pubkey).toHaveLength(152);
     const keyFile = Buffer.from(pubkey, 'base64').toString('utf8').split('\n');
-    expect(keyFile[0]).toMatch(/^untrusted comment: minisign public key [0-9A-F]{16}$/);
+    // minisign writes the key id without its leading zeros.
+    expect(keyFile[0]).toMatch(/^untrusted comment: minisign public key [0-9A-F]{1,16}$/);
     expect((await control(f.service, '/update-key')).body.pubkey).toBe(pubkey);
 
     const { manifest } = await verifyWithMinisign(pubkey);

@@ -46,7 +46,8 @@ export function ensureUpdateKey(files: KeyFiles): UpdateKey {
     chmodSync(sec, 0o600);
   }
   const text = readFileSync(pub, 'utf8');
-  const keyId = /minisign public key ([0-9A-F]{16})/.exec(text)?.[1] ?? '';
+  // minisign drops the id's leading zeros; it is named in 16 digits.
+  const keyId = (/minisign public key ([0-9A-F]{1,16})$/m.exec(text)?.[1] ?? '').padStart(16, '0');
   return { text, base64: Buffer.from(text).toString('base64'), keyId };
 }
 
