@@ -15,6 +15,7 @@
 #include "lib/app_setup.h"
 #include "lib/dispatcher.h"
 #include "lib/main_window.h"
+#include "support/headless_backend.h"
 
 namespace {
 
@@ -215,20 +216,8 @@ fw::Result<void> export_probe(const fw::AppRef& app) {
 }
 
 fw::AppContext shell_context() {
-  fw::AppContext context;
-  context.product_name = "Talvexia";
-  context.version_text = "1.6.19";
-  context.version = *fw::parse_semantic_version("1.6.19");
+  fw::AppContext context = testing_support::TestApp::default_context();
   context.identifier = "ai.talvexia.tray-shell-test";
-  fw::WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "Talvexia";
-  main.width = 400;
-  main.height = 500;
-  main.center = true;
-  context.windows.push_back(main);
-  context.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"brisqueltane"}}}}}}};
   return context;
 }
 

@@ -92,19 +92,6 @@ ScopedMainContext::~ScopedMainContext() {
   g_main_context_unref(context_);
 }
 
-TempFolder::TempFolder() {
-  GError* error = nullptr;
-  gchar* made = g_dir_make_tmp("talvexia-tray-XXXXXX", &error);
-  if (!made) throw std::runtime_error("cannot make a temporary folder: " + take_error(error));
-  path_ = made;
-  g_free(made);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 PrivateBus::PrivateBus() {
   GError* error = nullptr;
   gchar* made = g_dir_make_tmp("talvexia-bus-XXXXXX", &error);

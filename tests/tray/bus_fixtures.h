@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/gtk/glib_handles.h"
+#include "support/temp_folder.h"
 
 namespace tray_tests {
 
@@ -142,17 +143,6 @@ class ChildProgram {
   bool exited_ = false;
 };
 
-// A folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing_support::TempFolder;
 
 }  // namespace tray_tests

@@ -92,18 +92,6 @@ std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
   return names;
 }
 
-TempFolder::TempFolder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "talvexia-updater-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 SigningKey make_signing_key(const std::filesystem::path& folder) {
   SigningKey key;
   auto out = run_command(quoted(release_tool()) + " keygen --no-password --dir " + quoted(folder));

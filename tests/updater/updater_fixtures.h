@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/json.h"
+#include "support/temp_folder.h"
 
 namespace httplib {
 class Server;
@@ -36,17 +37,7 @@ Bytes sample_package(std::size_t size, std::uint8_t seed);
 // Names in a folder, sorted.
 std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = testing_support::TempFolder;
 
 // A fresh minisign key pair made by tools/release/update-release.sh.
 struct SigningKey {
