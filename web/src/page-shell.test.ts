@@ -44,6 +44,7 @@ beforeAll(async () => {
   await build({
     root: webDir,
     configFile: join(webDir, 'vite.config.ts'),
+    mode: 'profile-release',
     logLevel: 'silent',
     build: { outDir, emptyOutDir: true },
   });

@@ -13,3 +13,5 @@ export * as notification from './notification';
 export * as path from './path';
 export * as shell from './shell';
 export * as updater from './updater';
+export * as commands from './commands';
+export type { JobToast } from './commands';

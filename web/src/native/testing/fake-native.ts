@@ -40,6 +40,8 @@ export class FakeNative {
 
   // Answers `command` with a value, or with what a function of the call's
   // arguments returns (its throw or rejection becomes the call's rejection).
+  answer(command: string, handler: Handler): this;
+  answer(command: string, value: unknown): this;
   answer(command: string, answer: unknown): this {
     this.#answers.set(command, typeof answer === 'function' ? (answer as Handler) : () => answer);
     return this;
