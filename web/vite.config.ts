@@ -17,7 +17,7 @@ function profileName(mode: string): string {
 
 // The front end's constants come from the same profile file that feeds the
 // native HTTP scope, and the version from the application configuration.
-function buildConfig(mode: string) {
+export function buildConfig(mode: string) {
   const configDir = resolve(import.meta.dirname, '../config');
   const readJson = (path: string) => JSON.parse(readFileSync(resolve(configDir, path), 'utf8'));
   const profile = profileName(mode);

@@ -19,20 +19,28 @@ describe('analytics ingestion', () => {
   ])('records the events of a %s batch', async (name, encode) => {
     const batch = [event(`App Opened ${name}`), event('Job Opened', { source: 'feed', job_id: 7 })];
     const { query, headers, body } = encode(JSON.stringify(batch));
-    const answer = await fetch(`${f.service.ready.analytics}/batch/${query}`, { method: 'POST', headers: { ...headers, Origin: 'app://localhost' }, body });
+    const answer = await fetch(`${f.service.ready.analytics}/batch/${query}`, { method: 'POST', headers: { ...headers, Origin: 'talvexia://localhost' }, body });
     expect(answer.status).toBe(200);
-    expect(answer.headers.get('access-control-allow-origin')).toBe('app://localhost');
+    expect(answer.headers.get('access-control-allow-origin')).toBe('talvexia://localhost');
     const events = await recorded();
     expect(events.at(-2)!.event).toBe(`App Opened ${name}`);
     expect(events.at(-1)).toMatchObject({ event: 'Job Opened', properties: { source: 'feed', job_id: 7 } });
   });
 
   it('answers CORS preflights for the page origin and refuses a body it cannot read', async () => {
-    const preflight = await fetch(`${f.service.ready.analytics}/e/`, { method: 'OPTIONS', headers: { Origin: 'app://localhost', 'Access-Control-Request-Headers': 'content-type' } });
+    const preflight = await fetch(`${f.service.ready.analytics}/e/`, { method: 'OPTIONS', headers: { Origin: 'talvexia://localhost', 'Access-Control-Request-Headers': 'content-type' } });
     expect(preflight.status).toBe(204);
-    expect(preflight.headers.get('access-control-allow-origin')).toBe('app://localhost');
+    expect(preflight.headers.get('access-control-allow-origin')).toBe('talvexia://localhost');
     expect(preflight.headers.get('access-control-allow-headers')).toBe('content-type');
     const bad = await fetch(`${f.service.ready.analytics}/e/`, { method: 'POST', body: 'garbage' });
     expect(bad.status).toBe(400);
+  });
+
+  it('lets the page read its failures too: unknown paths and injected faults carry CORS', async () => {
+    await control(f.service, '/faults', { origin: 'analytics', path: '/i/v0/e/', status: 503 });
+    for (const [path, status] of [['/static/recorder.js', 404], ['/i/v0/e/', 503]] as const) {
+      const answer = await fetch(`${f.service.ready.analytics}${path}`, { method: path.endsWith('.js') ? 'GET' : 'POST', headers: { Origin: 'talvexia://localhost' }, body: path.endsWith('.js') ? undefined : '[]' });
+      expect([answer.status, answer.headers.get('access-control-allow-origin')]).toEqual([status, 'talvexia://localhost']);
+    }
   });
 });
