@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Start-up time and memory of the app beside the bare WebKitGTK reference.
+# The front end's bundle size, then start-up time and memory of the app
+# beside the bare WebKitGTK reference.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/bench}
+bash "$root/bench/bundle-size.sh" "$build"
 runner=(python3 "$root/bench/startup_memory.py" --app "$root/$build/talvexia"
         --bare "$root/$build/bench/bare_webview" --dist "$root/$build/web-dist" --runs "${RUNS:-5}")
 if [ -z "${DISPLAY:-}" ]; then

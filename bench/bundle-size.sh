@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the front end's release bundle into the build tree and reports the
+# bytes of its JavaScript beside the budget.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build/bench}
+dist="$root/$build/web-dist-release"
+npm --prefix "$root/web" run build --silent -- --outDir "$dist" --emptyOutDir --mode profile-release --logLevel warn
+node "$root/bench/bundle-size.mjs" "$dist"
