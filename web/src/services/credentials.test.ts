@@ -1,23 +1,15 @@
 // The credential wrappers over the native commands: the seven key names,
 // errors passed on unchanged, and the sign-out's clearAll.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { serveCredentials, type FakeCredentials } from '../native/testing/fake-credentials';
-import { installFakeNative, type FakeNative } from '../native/testing/fake-native';
+import { describe, expect, it } from 'vitest';
+import { useFakeCredentials } from '../native/testing/fake-credentials';
 import { credentialStore, readCredential, removeCredential, writeCredential } from './credentials';
 
-let native: FakeNative;
-let credentials: FakeCredentials;
-
-beforeEach(() => {
-  native = installFakeNative();
-  credentials = serveCredentials(native);
-});
-afterEach(() => native.uninstall());
+const fake = useFakeCredentials();
 
 describe('wrappers', () => {
   it('write, read and remove one key through the three commands', async () => {
     await writeCredential('talvexia_user_email', 'ann@example.test');
-    expect(native.callsOf('save_credential')).toEqual([{ key: 'talvexia_user_email', value: 'ann@example.test' }]);
+    expect(fake.native.callsOf('save_credential')).toEqual([{ key: 'talvexia_user_email', value: 'ann@example.test' }]);
     await expect(readCredential('talvexia_user_email')).resolves.toBe('ann@example.test');
     await removeCredential('talvexia_user_email');
     await expect(readCredential('talvexia_user_email')).resolves.toBeNull();
@@ -26,7 +18,7 @@ describe('wrappers', () => {
 
   it("reject with the command's error text unchanged", async () => {
     const text = 'Failed to decode credential: Invalid symbol 33, offset 0.';
-    credentials.fail('get', 'talvexia_id_token', text);
+    fake.credentials.fail('get', 'talvexia_id_token', text);
     await expect(readCredential('talvexia_id_token')).rejects.toBe(text);
   });
 
@@ -38,7 +30,7 @@ describe('wrappers', () => {
     ['DeviceId', 'talvexia_device_id'],
   ] as const)('credentialStore keeps %s under %s', async (name, key) => {
     await credentialStore[`set${name}`](`value of ${name}`);
-    expect(credentials.values.get(key)).toBe(`value of ${name}`);
+    expect(fake.credentials.values.get(key)).toBe(`value of ${name}`);
     await expect(credentialStore[`get${name}`]()).resolves.toBe(`value of ${name}`);
   });
 });
@@ -55,9 +47,9 @@ describe('clearAll', () => {
   };
 
   it('removes the session and keeps the device id, the provider and a pending verifier', async () => {
-    for (const [key, value] of Object.entries(everyKey)) credentials.values.set(key, value);
+    for (const [key, value] of Object.entries(everyKey)) fake.credentials.values.set(key, value);
     await credentialStore.clearAll();
-    expect(Object.fromEntries(credentials.values)).toEqual({
+    expect(Object.fromEntries(fake.credentials.values)).toEqual({
       talvexia_device_id: 'win-abc',
       talvexia_code_verifier: 'verifier',
       talvexia_auth_provider: 'native',
@@ -65,19 +57,19 @@ describe('clearAll', () => {
   });
 
   it('rejects on the first failed removal while the others still run to their end', async () => {
-    for (const [key, value] of Object.entries(everyKey)) credentials.values.set(key, value);
+    for (const [key, value] of Object.entries(everyKey)) fake.credentials.values.set(key, value);
     let release: () => void = () => {};
     const held = new Promise<void>((done) => (release = done));
-    native.answer('delete_credential', async ({ key }) => {
+    fake.native.answer('delete_credential', async ({ key }) => {
       if (key === 'talvexia_access_token') throw 'Failed to delete credential file: Permission denied';
       if (key === 'talvexia_user_email') await held;
-      credentials.values.delete(key as string);
+      fake.credentials.values.delete(key as string);
       return null;
     });
     await expect(credentialStore.clearAll()).rejects.toBe('Failed to delete credential file: Permission denied');
-    expect(credentials.values.has('talvexia_user_email')).toBe(true);
+    expect(fake.credentials.values.has('talvexia_user_email')).toBe(true);
     release();
     await new Promise((done) => setTimeout(done, 0));
-    expect([...credentials.values.keys()].sort()).toEqual(['talvexia_access_token', 'talvexia_auth_provider', 'talvexia_code_verifier', 'talvexia_device_id']);
+    expect([...fake.credentials.values.keys()].sort()).toEqual(['talvexia_access_token', 'talvexia_auth_provider', 'talvexia_code_verifier', 'talvexia_device_id']);
   });
 });

@@ -1,8 +1,7 @@
 // PKCE helpers: the RFC 7636 appendix B vector, the shape of verifiers and
 // challenges, and taking the pending verifier from the store.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { serveCredentials, type FakeCredentials } from '../native/testing/fake-credentials';
-import { installFakeNative, type FakeNative } from '../native/testing/fake-native';
+import { describe, expect, it } from 'vitest';
+import { useFakeCredentials } from '../native/testing/fake-credentials';
 import { base64UrlEncode, generateCodeChallenge, generateCodeVerifier, storeCodeVerifier, takeCodeVerifier } from './pkce';
 
 describe('PKCE', () => {
@@ -30,20 +29,14 @@ describe('PKCE', () => {
 });
 
 describe('pending verifier', () => {
-  let native: FakeNative;
-  let credentials: FakeCredentials;
-  beforeEach(() => {
-    native = installFakeNative();
-    credentials = serveCredentials(native);
-  });
-  afterEach(() => native.uninstall());
+  const fake = useFakeCredentials();
 
   it('is taken once: the key is removed, a second take yields null and removes nothing', async () => {
     await storeCodeVerifier('the-verifier');
-    expect(credentials.values.get('talvexia_code_verifier')).toBe('the-verifier');
+    expect(fake.credentials.values.get('talvexia_code_verifier')).toBe('the-verifier');
     await expect(takeCodeVerifier()).resolves.toBe('the-verifier');
-    expect(credentials.values.has('talvexia_code_verifier')).toBe(false);
+    expect(fake.credentials.values.has('talvexia_code_verifier')).toBe(false);
     await expect(takeCodeVerifier()).resolves.toBeNull();
-    expect(native.callsOf('delete_credential')).toHaveLength(1);
+    expect(fake.native.callsOf('delete_credential')).toHaveLength(1);
   });
 });

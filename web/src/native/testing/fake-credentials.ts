@@ -1,6 +1,7 @@
 // The three credential commands over a map, for tests of their callers.
 // A key can be made to fail its reads, writes or deletions with a text.
-import type { FakeNative } from './fake-native';
+import { afterEach, beforeEach } from 'vitest';
+import { installFakeNative, type FakeNative } from './fake-native';
 
 type Operation = 'get' | 'save' | 'delete';
 
@@ -34,4 +35,16 @@ export function serveCredentials(native: FakeNative, initial: Record<string, str
     values,
     fail: (operation, key, text) => void failures.set(`${operation} ${key}`, text),
   };
+}
+
+// A fake native side with a credential store, installed for each test of the
+// calling suite and removed after it.
+export function useFakeCredentials(): { native: FakeNative; credentials: FakeCredentials } {
+  const fixture = {} as { native: FakeNative; credentials: FakeCredentials };
+  beforeEach(() => {
+    fixture.native = installFakeNative();
+    fixture.credentials = serveCredentials(fixture.native);
+  });
+  afterEach(() => fixture.native.uninstall());
+  return fixture;
 }
