@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,9 +142,15 @@ inline constexpr std::string_view kAppUserModelIdKeyPrefix = "SOFTWARE\\Classes\
 // after the notifier and the caller's references are gone.
 class ToastNotifier {
  public:
-  virtual ~ToastNotifier() = default;
   // Success means the toast was handed to the notification service.
-  virtual fw::Result<void> show(const std::shared_ptr<ToastNotification>& toast) = 0;
+  using ShowDone = std::function<void(fw::Result<void>)>;
+
+  virtual ~ToastNotifier() = default;
+  // Returns without waiting for the service, which may be slow or hung (the
+  // caller is often the event loop). `done` runs exactly once with the
+  // outcome: on the layer's own thread, or before show returns when there is
+  // nothing to wait for.
+  virtual void show(const std::shared_ptr<ToastNotification>& toast, ShowDone done) = 0;
 };
 
 // The entry point of the layer. Thread-safe; meant to be kept for the life of
@@ -153,12 +160,13 @@ class ToastNotificationManager {
   virtual ~ToastNotificationManager() = default;
   // The notifier's application name is the display name registered for the
   // ID under SOFTWARE\Classes\AppUserModelId of the current user, else the ID.
+  // Makes no call to the notification service.
   virtual fw::Result<std::unique_ptr<ToastNotifier>> create_toast_notifier_with_id(
       std::string_view app_user_model_id) = 0;
 };
 
 // The layer over the session's freedesktop notification service. Creating it
-// does no I/O; the service is reached when the first notifier is created.
+// does no I/O; the bus is reached when the first toast is shown.
 std::unique_ptr<ToastNotificationManager> make_toast_notification_manager();
 
 }  // namespace platform

@@ -53,17 +53,18 @@ std::optional<std::string> accepted_image_url(const std::string& image_path) {
   return std::move(url).value();
 }
 
-fw::Result<void> show_on_layer(platform::ToastNotificationManager& toasts,
-                               std::string_view app_user_model_id, const ToastContent& content,
-                               const std::shared_ptr<ToastClickHandler>& click_handler,
-                               const std::shared_ptr<ToastDismissalHandler>& dismissal_handler) {
+void show_on_layer(platform::ToastNotificationManager& toasts, std::string_view app_user_model_id,
+                   const ToastContent& content,
+                   const std::shared_ptr<ToastClickHandler>& click_handler,
+                   const std::shared_ptr<ToastDismissalHandler>& dismissal_handler,
+                   ToastShown shown) {
   auto notifier = toasts.create_toast_notifier_with_id(app_user_model_id);
-  if (!notifier) return std::move(notifier).take_error();
+  if (!notifier) return shown(std::move(notifier).take_error());
   auto toast = std::make_shared<platform::ToastNotification>(build_toast_document(content));
   // Attached before the show, so no event of the toast can be missed.
   toast->add_activated(click_handler);
   toast->add_dismissed(dismissal_handler);
-  return notifier.value()->show(toast);
+  notifier.value()->show(toast, std::move(shown));
 }
 
 }  // namespace
@@ -74,8 +75,10 @@ fw::Result<void> check_text_limits(const std::string& title, const std::string& 
   return {};
 }
 
-fw::Result<void> show_job_toast(const ToastEnvironment& environment, JobToastRequest request) {
-  if (auto limits = check_text_limits(request.title, request.body); !limits) return limits;
+void show_job_toast(const ToastEnvironment& environment, JobToastRequest request, ToastShown done) {
+  if (auto limits = check_text_limits(request.title, request.body); !limits) {
+    return done(std::move(limits));
+  }
 
   std::string_view app_user_model_id = choose_user_model_id(environment.executable);
   log_line("Using AUMID: " + std::string(app_user_model_id));
@@ -89,18 +92,21 @@ fw::Result<void> show_job_toast(const ToastEnvironment& environment, JobToastReq
   ToastContent content{std::move(request.title), std::move(request.body), std::nullopt};
   if (request.image_path) content.image_url = accepted_image_url(*request.image_path);
 
-  auto shown = show_on_layer(environment.toasts, app_user_model_id, content, click_handler,
-                             dismissal_handler);
-  if (!shown) {
-    // The handlers go with this call; a started sound plays on.
-    log_line("Toast failed: " + shown.error());
-    return fw::make_error("Failed to show notification: " + shown.error());
-  }
-  log_line("Toast shown successfully for: " + content.title);
-  log_line("Manager leaked for callback persistence");
-  environment.sessions.keep(NotifierSession{
-      std::string(app_user_model_id), std::move(click_handler), std::move(dismissal_handler)});
-  return {};
+  auto finish = [id = std::string(app_user_model_id), title = content.title, click_handler,
+                 dismissal_handler, sessions = environment.sessions,
+                 done = std::move(done)](fw::Result<void> shown) {
+    if (!shown) {
+      // The handlers go with this call; a started sound plays on.
+      log_line("Toast failed: " + shown.error());
+      return done(fw::make_error("Failed to show notification: " + shown.error()));
+    }
+    log_line("Toast shown successfully for: " + title);
+    log_line("Manager leaked for callback persistence");
+    sessions->keep(NotifierSession{id, click_handler, dismissal_handler});
+    done({});
+  };
+  show_on_layer(environment.toasts, app_user_model_id, content, click_handler, dismissal_handler,
+                std::move(finish));
 }
 
 }  // namespace talvexia

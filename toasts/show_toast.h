@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,15 +35,21 @@ struct ToastEnvironment {
   fw::Result<std::filesystem::path> resource_folder;  // holds sounds/coin.wav
   platform::ToastNotificationManager& toasts;
   platform::SoundPlayer& sound;
-  NotifierSessions& sessions;
+  std::shared_ptr<NotifierSessions> sessions;  // the show's outcome may come later
 };
+
+// Receives the outcome of one show.
+using ToastShown = std::function<void(fw::Result<void>)>;
 
 // "Title too long (max 500 chars)" / "Body too long (max 2000 chars)", counted
 // in bytes; nothing when both fit.
 fw::Result<void> check_text_limits(const std::string& title, const std::string& body);
 
-// Success once the toast is handed to the layer; a failure of the layer is
-// "Failed to show notification: <its text>".
-fw::Result<void> show_job_toast(const ToastEnvironment& environment, JobToastRequest request);
+// Everything up to handing the toast to the layer runs on the calling thread;
+// the rest, and `done`, when the layer has the outcome (on the layer's
+// thread, or before this returns for a refused call). Success once the toast
+// is handed to the layer; a failure of the layer is "Failed to show
+// notification: <its text>".
+void show_job_toast(const ToastEnvironment& environment, JobToastRequest request, ToastShown done);
 
 }  // namespace talvexia

@@ -14,22 +14,23 @@ fw::Result<void> init_notification_system(const fw::AppRef&) {
   return {};
 }
 
-fw::Result<void> show_windows_notification(const fw::AppRef& app, std::string title,
-                                           std::string body, std::optional<std::string> image_path,
-                                           std::optional<std::int64_t> notification_id,
-                                           std::optional<std::int64_t> job_id,
-                                           std::optional<std::string> job_url,
-                                           std::optional<std::string> company_name,
-                                           std::optional<std::string> sent_at) {
+void show_windows_notification(const fw::AppRef& app, std::string title, std::string body,
+                               std::optional<std::string> image_path,
+                               std::optional<std::int64_t> notification_id,
+                               std::optional<std::int64_t> job_id,
+                               std::optional<std::string> job_url,
+                               std::optional<std::string> company_name,
+                               std::optional<std::string> sent_at, ToastShown done) {
   const ToastPlatform& layers = toast_platform(app);
-  std::shared_ptr<NotifierSessions> sessions = notifier_sessions(app);
   ToastEnvironment environment{
-      app, fw::current_exe_path(), fw::resource_folder(), *layers.toasts, *layers.sound, *sessions};
-  return show_job_toast(
+      app,           fw::current_exe_path(), fw::resource_folder(), *layers.toasts,
+      *layers.sound, notifier_sessions(app)};
+  show_job_toast(
       environment,
       JobToastRequest{std::move(title), std::move(body), std::move(image_path),
                       NotificationClickData{notification_id, job_id, std::move(job_url),
-                                            std::move(company_name), std::move(sent_at)}});
+                                            std::move(company_name), std::move(sent_at)}},
+      std::move(done));
 }
 
 }  // namespace talvexia

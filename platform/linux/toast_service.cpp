@@ -2,10 +2,11 @@
 //
 // One private bus connection per manager: the service sends a notification's
 // signals to the connection that created it, so the same connection must stay
-// open for as long as its toasts can still be clicked or closed. Signals are
-// picked up by a connection filter (on GDBus's worker thread) and handed to the
-// manager's own thread, which raises the toasts' events; no main loop of the
-// application is involved.
+// open for as long as its toasts can still be clicked or closed. The manager
+// has one thread of its own that makes every call to the bus, in the order
+// asked, and raises the toasts' events from the signals a connection filter
+// (on GDBus's worker thread) hands it; no main loop of the application is
+// involved, and a service that is slow to answer holds only that thread.
 #include <gio/gio.h>
 
 #include <condition_variable>
@@ -26,7 +27,7 @@ namespace {
 namespace fd = freedesktop;
 
 // Bounds every call to the service, so a wedged service cannot hold the
-// calling thread (the application's main thread) for long.
+// manager's thread (and the toasts queued behind) for long.
 constexpr int kServiceTimeoutMs = 5000;
 
 struct GObjectUnref {
@@ -81,14 +82,65 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
  public:
   ~ServiceCore() { drop_connection(); }
 
-  // Connects unless already connected.
-  fw::Result<void> ensure_connected() {
-    std::lock_guard lock(mutex_);
-    return connect_locked();
+  // Queues the show for the manager's thread; `done` runs there.
+  void show(std::string app_name, std::shared_ptr<ToastNotification> toast,
+            ToastNotifier::ShowDone done) {
+    auto shared_done = std::make_shared<ToastNotifier::ShowDone>(std::move(done));
+    bool queued = post([this, app_name = std::move(app_name), toast = std::move(toast),
+                        shared_done] { (*shared_done)(show_now(app_name, toast)); });
+    if (!queued) (*shared_done)(fw::make_error("The toast layer has shut down"));
   }
 
-  fw::Result<void> show(const std::string& app_name,
-                        const std::shared_ptr<ToastNotification>& toast) {
+  // Connection filter, GDBus worker thread: queue the service's signals.
+  void take_signal(ServiceSignal signal) {
+    post([this, signal = std::move(signal)] { raise(signal); });
+  }
+
+  // The manager thread's body: runs the queued work in order until stopped.
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(queue_mutex_);
+        queue_wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+      dropped.swap(queue_);
+      queue_wake_.notify_all();
+    }
+    // Outside the lock: what a job holds may call back in when it goes.
+    dropped.clear();
+    std::lock_guard lock(mutex_);
+    drop_connection();
+  }
+
+ private:
+  // False once stopped (the job is then dropped here).
+  bool post(std::function<void()> job) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!stopping_) {
+        queue_.push_back(std::move(job));
+        queue_wake_.notify_one();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  fw::Result<void> show_now(const std::string& app_name,
+                            const std::shared_ptr<ToastNotification>& toast) {
     fd::NotifyContent content = fd::notify_content_from_document(toast->content());
     // Held through the call: a signal for the new id then waits until the
     // toast is on record.
@@ -132,41 +184,6 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     return {};
   }
 
-  // Connection filter, GDBus worker thread: queue the service's signals.
-  void take_signal(ServiceSignal signal) {
-    std::lock_guard lock(queue_mutex_);
-    if (stopping_) return;
-    queue_.push_back(std::move(signal));
-    queue_wake_.notify_one();
-  }
-
-  // The event thread's body.
-  void run_events() {
-    for (;;) {
-      ServiceSignal signal;
-      {
-        std::unique_lock lock(queue_mutex_);
-        queue_wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        signal = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      raise(signal);
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(queue_mutex_);
-      stopping_ = true;
-      queue_.clear();
-      queue_wake_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    drop_connection();
-  }
-
- private:
   static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
                               gpointer data) {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
@@ -289,7 +306,7 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
 
   std::mutex queue_mutex_;
   std::condition_variable queue_wake_;
-  std::deque<ServiceSignal> queue_;
+  std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
 };
 
@@ -298,9 +315,9 @@ class ServiceNotifier final : public ToastNotifier {
   ServiceNotifier(std::shared_ptr<ServiceCore> core, std::string app_name)
       : core_(std::move(core)), app_name_(std::move(app_name)) {}
 
-  fw::Result<void> show(const std::shared_ptr<ToastNotification>& toast) override {
-    if (!toast) return fw::make_error("No toast to show");
-    return core_->show(app_name_, toast);
+  void show(const std::shared_ptr<ToastNotification>& toast, ShowDone done) override {
+    if (!toast) return done(fw::make_error("No toast to show"));
+    core_->show(app_name_, toast, std::move(done));
   }
 
  private:
@@ -311,24 +328,23 @@ class ServiceNotifier final : public ToastNotifier {
 class ServiceToastManager final : public ToastNotificationManager {
  public:
   ServiceToastManager() : core_(std::make_shared<ServiceCore>()) {
-    events_ = std::thread([core = core_] { core->run_events(); });
+    thread_ = std::thread([core = core_] { core->run(); });
   }
 
   ~ServiceToastManager() override {
     core_->stop();
-    // The last reference to the application may go inside a toast handler,
-    // on the event thread itself; that thread then ends on its own.
-    if (events_.get_id() == std::this_thread::get_id()) {
-      events_.detach();
+    // The last reference to the application may go inside a toast handler
+    // or a show's outcome, on the manager's thread itself; that thread then
+    // ends on its own.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
     } else {
-      events_.join();
+      thread_.join();
     }
   }
 
   fw::Result<std::unique_ptr<ToastNotifier>> create_toast_notifier_with_id(
       std::string_view app_user_model_id) override {
-    if (auto connected = core_->ensure_connected(); !connected)
-      return std::move(connected).take_error();
     std::string app_name =
         registered_display_name(app_user_model_id).value_or(std::string(app_user_model_id));
     return std::unique_ptr<ToastNotifier>(
@@ -337,7 +353,7 @@ class ServiceToastManager final : public ToastNotificationManager {
 
  private:
   std::shared_ptr<ServiceCore> core_;
-  std::thread events_;
+  std::thread thread_;
 };
 
 }  // namespace

@@ -64,11 +64,16 @@ void run_show_windows_notification(fw::CommandCall& call) {
   if (!company_name) return fw::answer_command(call, std::move(company_name).take_error());
   auto sent_at = fw::take_optional_string_argument(call, "sentAt");
   if (!sent_at) return fw::answer_command(call, std::move(sent_at).take_error());
-  fw::answer_command(call, null_or_error(show_windows_notification(
-                               app, std::move(title.value()), std::move(body.value()),
-                               std::move(image_path.value()), notification_id.value(), job_id.value(),
-                               std::move(job_url.value()), std::move(company_name.value()),
-                               std::move(sent_at.value()))));
+  // Answered when the toast layer has the outcome, which a slow notification
+  // service must not make the loop wait for.
+  auto responder = std::make_shared<fw::CommandResponder>(std::move(call.responder));
+  show_windows_notification(
+      app, std::move(title.value()), std::move(body.value()), std::move(image_path.value()),
+      notification_id.value(), job_id.value(), std::move(job_url.value()),
+      std::move(company_name.value()), std::move(sent_at.value()),
+      [responder](fw::Result<void> outcome) {
+        responder->respond(null_or_error(std::move(outcome)));
+      });
 }
 
 }  // namespace

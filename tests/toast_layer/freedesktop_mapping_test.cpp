@@ -2,6 +2,8 @@
 // layer's answer when there is no session bus at all.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/linux/toast_freedesktop.h"
 #include "toasts/toast_document.h"
 #include "toasts/toast_test_support.h"
@@ -60,14 +62,22 @@ TEST(ClosedReason, MapsOntoTheDismissalReasons) {
   }
 }
 
-TEST(ToastLayer, WithoutASessionBusCreatingANotifierFails) {
+TEST(ToastLayer, WithoutASessionBusShowingFails) {
   toast_testing::TempDir dir;
   toast_testing::EnvOverride bus("DBUS_SESSION_BUS_ADDRESS",
                                  "unix:path=" + (dir.path() / "no-bus").string());
   auto manager = make_toast_notification_manager();
   auto notifier = manager->create_toast_notifier_with_id("ai.talvexia.windows");
-  ASSERT_FALSE(notifier.ok());
-  EXPECT_FALSE(notifier.error().empty());
+  ASSERT_TRUE(notifier.ok()) << notifier.error();
+  auto outcome = std::make_shared<std::promise<fw::Result<void>>>();
+  auto future = outcome->get_future();
+  notifier.value()->show(
+      std::make_shared<ToastNotification>(XmlDocument()),
+      [outcome](fw::Result<void> shown) { outcome->set_value(std::move(shown)); });
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto shown = future.get();
+  ASSERT_FALSE(shown.ok());
+  EXPECT_FALSE(shown.error().empty());
 }
 
 }  // namespace

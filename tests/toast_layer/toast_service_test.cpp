@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <future>
 
 #include "framework/json.h"
 #include "lib/dispatcher.h"
@@ -32,6 +33,16 @@ bool wait_until(Predicate predicate, std::chrono::seconds bound = 20s) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// Shows the toast and waits (up to a generous bound) for the layer's outcome.
+fw::Result<void> show_and_wait(platform::ToastNotifier& notifier,
+                               std::shared_ptr<platform::ToastNotification> toast) {
+  auto outcome = std::make_shared<std::promise<fw::Result<void>>>();
+  auto future = outcome->get_future();
+  notifier.show(toast, [outcome](fw::Result<void> shown) { outcome->set_value(std::move(shown)); });
+  if (future.wait_for(30s) != std::future_status::ready) return fw::make_error("no outcome");
+  return future.get();
 }
 
 // A child process, ended by its pid (SIGTERM) and waited for.
@@ -202,6 +213,66 @@ class BusMonitor {
   std::map<std::pair<std::string, std::uint32_t>, std::uint32_t> replies_;
 };
 
+// A notification service that answers GetCapabilities but takes every Notify
+// call without ever answering it, as a hung daemon does.
+class SilentNotificationService {
+ public:
+  explicit SilentNotificationService(const std::string& address)
+      : connection_(connect_to(address)) {
+    filter_ = g_dbus_connection_add_filter(connection_, &SilentNotificationService::filter, this,
+                                           nullptr);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* no queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply == nullptr) {
+      std::string message = error->message;
+      g_error_free(error);
+      throw std::runtime_error("RequestName: " + message);
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    if (result != 1) throw std::runtime_error("the notification name is taken");
+  }
+  ~SilentNotificationService() {
+    g_dbus_connection_remove_filter(connection_, filter_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  SilentNotificationService(const SilentNotificationService&) = delete;
+  SilentNotificationService& operator=(const SilentNotificationService&) = delete;
+
+  int notify_calls() const { return notify_calls_.load(); }
+
+ private:
+  static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                              gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Notifications") != 0) {
+      return message;
+    }
+    auto* self = static_cast<SilentNotificationService*>(data);
+    if (g_strcmp0(g_dbus_message_get_member(message), "GetCapabilities") == 0) {
+      GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+      const gchar* capabilities[] = {"body", "actions", nullptr};
+      g_dbus_message_set_body(reply, g_variant_new("(^as)", capabilities));
+      g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                     nullptr);
+      g_object_unref(reply);
+    } else if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
+      ++self->notify_calls_;
+    }
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* connection_;
+  guint filter_ = 0;
+  std::atomic<int> notify_calls_{0};
+};
+
 struct Recorder {
   std::mutex mutex;
   int activated = 0;
@@ -356,8 +427,8 @@ TEST_F(ToastService, ANotificationArrivesWithTitleBodyImageAndNoSound) {
     auto notifier = manager->create_toast_notifier_with_id("test.app");
     ASSERT_TRUE(notifier.ok()) << notifier.error();
     auto url = talvexia::file_url_from_posix_path(image).value();
-    auto shown =
-        notifier.value()->show(make_toast({"a < b & c", "x <b>y</b> & z\nCafé", url}, recorder));
+    auto shown = show_and_wait(*notifier.value(),
+                               make_toast({"a < b & c", "x <b>y</b> & z\nCafé", url}, recorder));
     ASSERT_TRUE(shown.ok()) << shown.error();
 
     ASSERT_TRUE(wait_until([&] { return monitor_->notify_count() == 1; }));
@@ -405,10 +476,9 @@ TEST_F(ToastService, ADaemonWithoutBodyMarkupGetsTheBodyAsItIs) {
   auto manager = platform::make_toast_notification_manager();
   auto notifier = manager->create_toast_notifier_with_id("test.app");
   ASSERT_TRUE(notifier.ok()) << notifier.error();
-  ASSERT_TRUE(
-      notifier.value()
-          ->show(make_toast({"T", "x <b>y</b> & z", std::nullopt}, std::make_shared<Recorder>()))
-          .ok());
+  ASSERT_TRUE(show_and_wait(*notifier.value(), make_toast({"T", "x <b>y</b> & z", std::nullopt},
+                                                          std::make_shared<Recorder>()))
+                  .ok());
   ASSERT_TRUE(wait_until([&] { return monitor_->notify_count() == 1; }));
   GVariant* body = monitor_->notify_body(0);
   const gchar* text = nullptr;
@@ -424,7 +494,8 @@ TEST_F(ToastService, TheDefaultActionActivatesAndClosingIsUserCanceled) {
   auto notifier = manager->create_toast_notifier_with_id("test.app");
   ASSERT_TRUE(notifier.ok()) << notifier.error();
   // The caller's references go at once; the layer keeps the toast while it is up.
-  ASSERT_TRUE(notifier.value()->show(make_toast({"Click me", "", std::nullopt}, recorder)).ok());
+  ASSERT_TRUE(
+      show_and_wait(*notifier.value(), make_toast({"Click me", "", std::nullopt}, recorder)).ok());
   notifier.value().reset();
 
   run_dunstctl({"action", "0"});
@@ -444,8 +515,10 @@ TEST_F(ToastService, CloseNotificationIsApplicationHidden) {
   auto notifier = manager->create_toast_notifier_with_id("test.app");
   ASSERT_TRUE(notifier.ok()) << notifier.error();
   auto other = std::make_shared<Recorder>();
-  ASSERT_TRUE(notifier.value()->show(make_toast({"First", "", std::nullopt}, other)).ok());
-  ASSERT_TRUE(notifier.value()->show(make_toast({"Second", "", std::nullopt}, recorder)).ok());
+  ASSERT_TRUE(
+      show_and_wait(*notifier.value(), make_toast({"First", "", std::nullopt}, other)).ok());
+  ASSERT_TRUE(
+      show_and_wait(*notifier.value(), make_toast({"Second", "", std::nullopt}, recorder)).ok());
   ASSERT_TRUE(wait_until([&] { return monitor_->notify_id(1).has_value(); }));
 
   GVariant* reply = g_dbus_connection_call_sync(
@@ -467,7 +540,7 @@ TEST_F(ToastService, WithoutADaemonShowingFailsWithTheBusError) {
   auto notifier = manager->create_toast_notifier_with_id("test.app");
   ASSERT_TRUE(notifier.ok()) << notifier.error();
   auto recorder = std::make_shared<Recorder>();
-  auto shown = notifier.value()->show(make_toast({"T", "B", std::nullopt}, recorder));
+  auto shown = show_and_wait(*notifier.value(), make_toast({"T", "B", std::nullopt}, recorder));
   ASSERT_FALSE(shown.ok());
   EXPECT_NE(shown.error().find("org.freedesktop.Notifications"), std::string::npos)
       << shown.error();
@@ -530,6 +603,23 @@ TEST_F(ToastService, AnExpiredJobToastLogsTimedOut) {
   EXPECT_TRUE(tap.wait_for_line(
       "[Notification] Toast dismissed: ToastDismissed { tag: \"\", reason: TimedOut }"))
       << tap.text();
+}
+
+TEST_F(ToastService, AServiceThatNeverAnswersHoldsTheReplyButNotTheLoop) {
+  SilentNotificationService service(bus_->address());
+  testing_support::TestApp app(dispatching_builder());
+  auto reply = std::async(std::launch::async, [&app] {
+    return app.call_from_page("show_windows_notification", {{"title", "T"}, {"body", "B"}});
+  });
+  ASSERT_TRUE(wait_until([&] { return service.notify_calls() == 1; }));
+  // Notify is now pending at the service: the loop still runs other work.
+  app.on_loop([] {});
+  EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout) << "the loop waited for the service";
+
+  ASSERT_EQ(reply.wait_for(60s), std::future_status::ready);
+  auto answer = reply.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Failed to show notification: Timeout was reached");
 }
 
 TEST_F(ToastService, WithoutADaemonTheCommandFailsAndLogs) {

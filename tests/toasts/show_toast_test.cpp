@@ -24,10 +24,19 @@ class ShowJobToast : public testing::Test {
  protected:
   ShowJobToast() { resources_.write("sounds/coin.wav", "RIFF"); }
 
+  ToastEnvironment environment(platform::SoundPlayer& sound) {
+    return ToastEnvironment{fw::AppRef(), executable_, resource_folder_, layer_, sound, sessions_};
+  }
+  // The fake layer gives its outcome at once, so the show is over on return.
+  static fw::Result<void> show_on(const ToastEnvironment& environment, JobToastRequest request) {
+    std::optional<fw::Result<void>> outcome;
+    show_job_toast(environment, std::move(request),
+                   [&outcome](fw::Result<void> shown) { outcome = std::move(shown); });
+    if (!outcome) return fw::make_error("no outcome before show_job_toast returned");
+    return std::move(*outcome);
+  }
   fw::Result<void> show(JobToastRequest request) {
-    ToastEnvironment environment{fw::AppRef(), executable_, resource_folder_,
-                                 layer_,       sound_,      sessions_};
-    return show_job_toast(environment, std::move(request));
+    return show_on(environment(sound_), std::move(request));
   }
   static JobToastRequest request(std::string title = "Title", std::string body = "Body",
                                  std::optional<std::string> image = std::nullopt) {
@@ -45,7 +54,7 @@ class ShowJobToast : public testing::Test {
   std::shared_ptr<FakeToastLayerState> state_ = std::make_shared<FakeToastLayerState>();
   FakeToastLayer layer_{state_};
   FakeSoundPlayer sound_;
-  NotifierSessions sessions_;
+  std::shared_ptr<NotifierSessions> sessions_ = std::make_shared<NotifierSessions>();
 };
 
 TEST_F(ShowJobToast, LimitsAreCountedInBytesAndRefusalsDoNothing) {
@@ -68,17 +77,17 @@ TEST_F(ShowJobToast, LimitsAreCountedInBytesAndRefusalsDoNothing) {
        "Title too long (max 500 chars)"},
   };
   for (const auto& c : cases) {
-    std::size_t sessions_before = sessions_.size();
+    std::size_t sessions_before = sessions_->size();
     StdoutTap tap;
     auto result = show(request(c.title, c.body));
     if (c.error == nullptr) {
       EXPECT_TRUE(result.ok()) << c.name;
-      EXPECT_EQ(sessions_.size(), sessions_before + 1) << c.name;
+      EXPECT_EQ(sessions_->size(), sessions_before + 1) << c.name;
     } else {
       ASSERT_FALSE(result.ok()) << c.name;
       EXPECT_EQ(result.error(), c.error) << c.name;
       EXPECT_TRUE(tap.tagged_lines().empty()) << c.name << ": no log line, no sound, no toast";
-      EXPECT_EQ(sessions_.size(), sessions_before) << c.name;
+      EXPECT_EQ(sessions_->size(), sessions_before) << c.name;
     }
   }
 }
@@ -104,7 +113,7 @@ TEST_F(ShowJobToast, LogsEveryStepInOrderAndPlaysTheSoundBeforeTheToast) {
           resources_.path().string() +
           "/logos/a%20b%231.png\" placement=\"appLogoOverride\" hint-crop=\"circle\"/></binding>"
           "</visual><audio loop=\"false\" silent=\"true\"/></toast>");
-  EXPECT_EQ(sessions_.size(), 1u);
+  EXPECT_EQ(sessions_->size(), 1u);
 }
 
 TEST_F(ShowJobToast, ChoosesTheUserModelIdFromTheExecutablePath) {
@@ -144,7 +153,7 @@ TEST_F(ShowJobToast, WithoutTheSoundFileTheToastIsShownSilently) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "[Notification] Sound file not found: " + sound_path());
   for (auto& line : lines) EXPECT_FALSE(line.starts_with("[fake] sound")) << line;
-  EXPECT_EQ(sessions_.size(), 1u);
+  EXPECT_EQ(sessions_->size(), 1u);
 }
 
 TEST_F(ShowJobToast, AnUnknownResourceFolderIsLoggedAndTheToastGoesOn) {
@@ -159,10 +168,8 @@ TEST_F(ShowJobToast, AnUnknownResourceFolderIsLoggedAndTheToastGoesOn) {
 
 TEST_F(ShowJobToast, ASoundThatFailsToStartIsStillReportedAsPlaying) {
   FakeSoundPlayer silent(/*starts=*/false);
-  ToastEnvironment environment{fw::AppRef(), executable_, resource_folder_,
-                               layer_,       silent,      sessions_};
   StdoutTap tap;
-  ASSERT_TRUE(show_job_toast(environment, request()).ok());
+  ASSERT_TRUE(show_on(environment(silent), request()).ok());
   auto lines = tap.tagged_lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], "[Notification] Playing custom sound: " + sound_path());
@@ -227,12 +234,65 @@ TEST_F(ShowJobToast, ALayerFailureIsReportedAndLeavesNothingBehind) {
         << c.name;
     // The sound was started all the same.
     EXPECT_EQ(lines[1], "[fake] sound " + sound_path()) << c.name;
-    EXPECT_EQ(sessions_.size(), 0u) << c.name;
+    EXPECT_EQ(sessions_->size(), 0u) << c.name;
   }
   // The refused toast, and with it its handlers, is gone once the call is over.
   std::lock_guard lock(state_->mutex);
   ASSERT_EQ(state_->refused.size(), 1u);
   EXPECT_TRUE(state_->refused[0].expired());
+}
+
+TEST_F(ShowJobToast, TheOutcomeIsReportedWhenTheLayerHasIt) {
+  state_->hold_outcome = true;
+  struct Case {
+    const char* name;
+    fw::Result<void> layer_outcome;
+    std::optional<std::string> error;  // of the show; nothing: shown
+    std::vector<std::string> last_lines;
+    std::size_t sessions;
+  };
+  const Case cases[] = {
+      {"shown",
+       fw::Result<void>(),
+       std::nullopt,
+       {"[Notification] Toast shown successfully for: Title",
+        "[Notification] Manager leaked for callback persistence"},
+       1},
+      {"failed",
+       fw::make_error("Timeout was reached"),
+       "Failed to show notification: Timeout was reached",
+       {"[Notification] Toast failed: Timeout was reached"},
+       1},
+  };
+  for (const auto& c : cases) {
+    StdoutTap tap;
+    std::optional<fw::Result<void>> outcome;
+    show_job_toast(environment(sound_), request(),
+                   [&outcome](fw::Result<void> shown) { outcome = std::move(shown); });
+    ASSERT_FALSE(outcome.has_value()) << c.name << ": answered before the layer had the outcome";
+    EXPECT_EQ(tap.tagged_lines().back(), "[fake] show under ai.talvexia.windows") << c.name;
+    platform::ToastNotifier::ShowDone held;
+    {
+      std::lock_guard lock(state_->mutex);
+      ASSERT_EQ(state_->held.size(), 1u) << c.name;
+      held = std::move(state_->held.back());
+      state_->held.clear();
+    }
+    held(c.layer_outcome);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(outcome->ok()) << c.name;
+      EXPECT_EQ(outcome->error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(outcome->ok()) << c.name;
+    }
+    auto lines = tap.tagged_lines();
+    ASSERT_GE(lines.size(), c.last_lines.size()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - c.last_lines.size(), lines.end()),
+              c.last_lines)
+        << c.name;
+    EXPECT_EQ(sessions_->size(), c.sessions) << c.name;
+  }
 }
 
 TEST_F(ShowJobToast, HandlersAreAttachedBeforeTheShow) {
@@ -266,7 +326,7 @@ TEST_F(ShowJobToast, EverySuccessfulToastKeepsItsSession) {
     std::lock_guard lock(state_->mutex);
     state_->shown.clear();
   }
-  auto sessions = sessions_.snapshot();
+  auto sessions = sessions_->snapshot();
   ASSERT_EQ(sessions.size(), 5u);
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     EXPECT_EQ(sessions[i].app_user_model_id, "ai.talvexia.windows");

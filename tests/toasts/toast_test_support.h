@@ -157,6 +157,8 @@ struct FakeToastLayerState {
   std::optional<std::string> fail_notifier;  // error text of create_toast_notifier_with_id
   std::optional<std::string> fail_show;      // error text of show
   std::function<void(platform::ToastNotification&)> on_show;  // runs inside a successful show
+  bool hold_outcome = false;  // keep each show's outcome in `held` instead of giving it at once
+  std::vector<platform::ToastNotifier::ShowDone> held;
   std::vector<std::string> notifier_ids;
   std::vector<std::shared_ptr<platform::ToastNotification>> shown;
   std::vector<std::weak_ptr<platform::ToastNotification>> refused;
@@ -167,20 +169,27 @@ class FakeNotifier final : public platform::ToastNotifier {
   FakeNotifier(std::shared_ptr<FakeToastLayerState> state, std::string id)
       : state_(std::move(state)), id_(std::move(id)) {}
 
-  fw::Result<void> show(const std::shared_ptr<platform::ToastNotification>& toast) override {
+  void show(const std::shared_ptr<platform::ToastNotification>& toast, ShowDone done) override {
     fw::print_line("[fake] show under " + id_);
+    std::optional<std::string> failure;
     std::function<void(platform::ToastNotification&)> on_show;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->fail_show) {
         state_->refused.push_back(toast);
-        return fw::make_error(*state_->fail_show);
+        failure = state_->fail_show;
+      } else {
+        state_->shown.push_back(toast);
+        on_show = state_->on_show;
+        if (state_->hold_outcome) {
+          state_->held.push_back(std::move(done));
+          return;
+        }
       }
-      state_->shown.push_back(toast);
-      on_show = state_->on_show;
     }
+    if (failure) return done(fw::make_error(*failure));
     if (on_show) on_show(*toast);
-    return {};
+    done({});
   }
 
  private:
