@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every suite: the native tests (once plainly, once the unit
 # suites under AddressSanitizer + UndefinedBehaviorSanitizer), then every Node
-# package's Vitest suite. Ends with one line "N passed, N failed" over all.
+# package's Vitest suite. Ends with the skipped tests on a line of their own
+# ("N skipped: ...", counted as neither passed nor failed), then one line
+# "N passed, N failed" over all.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -11,6 +13,9 @@ trap 'rm -rf "$summary_dir"' EXIT
 passed=0
 failed=0
 status=0
+skipped_list="$summary_dir/skipped"
+: >"$skipped_list"
+. "$root/tools/test/counts.sh"
 
 note() { printf '\n== %s\n' "$*"; }
 
@@ -19,17 +24,12 @@ run_ctest() {  # dir label-regex name
   local dir=$1 labels=$2 name=$3 log="$summary_dir/$3.log"
   (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
       ctest --output-on-failure -j "$jobs" ${labels:+-L "$labels"} --timeout 300) 2>&1 | tee "$log"
-  local line total failures
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
+  local failed_before=$failed
+  if ! count_ctest "$log" "$name"; then
     if grep -q 'No tests were found' "$log"; then return 0; fi
     echo "$name: no CTest summary (the run broke)"; failed=$((failed + 1)); status=1; return
   fi
-  failures=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - failures))
-  failed=$((failed + failures))
-  [ "$failures" -eq 0 ] || status=1
+  [ "$failed" -eq "$failed_before" ] || status=1
 }
 
 build_tree() {  # dir extra-cmake-args...
@@ -64,13 +64,7 @@ while IFS= read -r pkg; do
   (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report")
   rc=$?
   if [ -f "$report" ]; then
-    # Files that failed to load count as one failure each.
-    read -r p f < <(node -e '
-      const r = require(process.argv[1]);
-      const broken = (r.testResults || []).filter(
-        (t) => t.status === "failed" && !t.assertionResults.some((a) => a.status === "failed")).length;
-      console.log(r.numPassedTests, r.numFailedTests + broken);' "$report")
-    passed=$((passed + p)); failed=$((failed + f))
+    count_vitest "$report" "$dir"
   else
     failed=$((failed + 1))
   fi
@@ -78,5 +72,6 @@ while IFS= read -r pkg; do
 done < <(git ls-files --cached --others --exclude-standard '*package.json' | grep -v node_modules | sort)
 
 echo
+print_skipped
 echo "$passed passed, $failed failed"
 exit $status
