@@ -1,6 +1,7 @@
 // dispatch_command: exact names, synchronous argument order, asynchronous
 // commands answered from their tasks, and set_tray_tooltip over the tray registry.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <future>
 
@@ -17,11 +18,19 @@ struct Dispatched {
   bool handled;
   bool answered_before_return;
   std::optional<fw::Result<fw::Json>> answer;  // nothing when unanswered
+  std::string answered_on;                     // the answering thread's name
 };
+
+std::string current_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
 
 Dispatched dispatch(TestApp& app, const std::string& name, fw::Json args) {
   auto promise = std::make_shared<std::promise<fw::Result<fw::Json>>>();
   auto future = promise->get_future();
+  auto answered_on = std::make_shared<std::string>();
   bool handled = false;
   bool answered_before_return = false;
   app.on_loop([&] {
@@ -30,14 +39,18 @@ Dispatched dispatch(TestApp& app, const std::string& name, fw::Json args) {
     call.payload = std::move(args);
     call.app = app.app();
     call.webview_label = "main";
-    call.responder = fw::CommandResponder([promise](fw::Result<fw::Json> r) { promise->set_value(std::move(r)); });
+    call.responder = fw::CommandResponder([promise, answered_on](fw::Result<fw::Json> r) {
+      *answered_on = current_thread_name();  // read by the test thread after the future
+      promise->set_value(std::move(r));
+    });
     handled = talvexia::dispatch_command(call);
     answered_before_return = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     if (!handled) call.responder = fw::CommandResponder();  // the framework takes unhandled calls over
   });
   if (!handled) return {false, false, std::nullopt};
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {true, answered_before_return, std::nullopt};
-  return {true, answered_before_return, future.get()};
+  auto answer = future.get();
+  return {true, answered_before_return, std::move(answer), *answered_on};
 }
 
 TEST(Dispatcher, MatchesNamesByteForByte) {
@@ -133,6 +146,13 @@ TEST(Dispatcher, ToastArgumentsAreReadInOrderAndTypeChecked) {
 
 TEST(Dispatcher, AsynchronousCommandsReadTheirArgumentsInTheTask) {
   TestApp app;
+  // Read before the task, a bad argument would be answered on the loop.
+  const std::string loop_thread = [&] {
+    std::string name;
+    app.on_loop([&] { name = current_thread_name(); });
+    return name;
+  }();
+  ASSERT_NE(loop_thread, "runtime-worker");
   for (const char* name : {"get_credential", "save_credential", "delete_credential"}) {
     SCOPED_TRACE(name);
     auto d = dispatch(app, name, fw::Json{{"Key", "wrong case"}});
@@ -141,6 +161,7 @@ TEST(Dispatcher, AsynchronousCommandsReadTheirArgumentsInTheTask) {
     ASSERT_FALSE(d.answer->ok());
     EXPECT_EQ(d.answer->error(), std::string("invalid args `key` for command `") + name +
                                      "`: command " + name + " missing required key key");
+    EXPECT_EQ(d.answered_on, "runtime-worker") << "not answered from the task";
   }
 }
 

@@ -204,7 +204,10 @@ describe('injected faults and recorded requests', () => {
 
   it('holds a request without an answer when asked to hang', async () => {
     await control(f.service, '/faults', { path: '/api/auth/config', hang: true });
-    await expect(fetch(`${f.service.ready.api}/api/auth/config?device_id=x`, { signal: AbortSignal.timeout(300) })).rejects.toThrow();
+    await control(f.service, '/records', undefined, 'DELETE');
+    // Only the client's own time-out ends it: a refused or reset connection is another error.
+    await expect(fetch(`${f.service.ready.api}/api/auth/config?device_id=held`, { signal: AbortSignal.timeout(300) })).rejects.toMatchObject({ name: 'TimeoutError' });
+    expect((await control(f.service, '/records/requests?path=/api/auth/config')).body.requests.map((r: { url: string }) => r.url)).toEqual(['/api/auth/config?device_id=held']);
     expect((await api('/api/auth/config?device_id=x')).status).toBe(200);
   });
 
