@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "lib/dispatcher.h"
@@ -139,6 +140,35 @@ TEST_F(ToastCommands, ShowRunsTheWholeCommandForThePage) {
   auto refused = show({{"title", std::string(501, 'x')}, {"body", "b"}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Title too long (max 500 chars)");
+  EXPECT_EQ(notifier_sessions(app())->size(), 1u);
+}
+
+TEST_F(ToastCommands, TheReplyWaitsForTheLayerWhileTheLoopRunsOn) {
+  {
+    std::lock_guard lock(layer_->mutex);
+    layer_->hold_outcome = true;
+  }
+  auto reply = std::async(std::launch::async, [this] {
+    return show({{"title", "T"}, {"body", "B"}});
+  });
+  platform::ToastNotifier::ShowDone held;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); !held;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the toast never reached the layer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(layer_->mutex);
+    if (!layer_->held.empty()) held = std::move(layer_->held.front());
+  }
+  test_app_.on_loop([] {});
+  EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "answered before the layer had the outcome";
+  EXPECT_EQ(notifier_sessions(app())->size(), 0u);
+
+  // The layer gives the outcome on a thread of its own.
+  std::thread([held = std::move(held)] { held({}); }).join();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto answer = reply.get();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(answer.value().is_null());
   EXPECT_EQ(notifier_sessions(app())->size(), 1u);
 }
 
