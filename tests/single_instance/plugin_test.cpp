@@ -185,7 +185,8 @@ TEST_F(SingleInstancePlugin, AnInstanceWhoseLoopHasEndedLeavesLockAndSocketFree)
   ASSERT_TRUE(std::filesystem::exists(location->socket_file));
   // The program ends without unwinding once its loop is over: nothing may be left to destructors.
   fw::exit_app(app->app(), 0);
-  ASSERT_TRUE(testing_support::wait_until([&] { return app->loop_ended(); }, 10s));
+  // The exit code is in once run_app_loop has returned.
+  ASSERT_TRUE(testing_support::wait_until([&] { return app->exit_code() == 0; }, 10s));
   EXPECT_FALSE(std::filesystem::exists(location->socket_file));
   auto lock = si::InstanceLock::try_acquire(location->lock_file);
   ASSERT_TRUE(lock.ok()) << lock.error();
