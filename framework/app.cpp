@@ -145,6 +145,7 @@ int run_app_loop(const App& app) {
       }
     }
   });
+  for (auto& plugin : inner.plugins) plugin->on_loop_exit();
   inner.release_held_handles();
   return code;
 }

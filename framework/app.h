@@ -24,6 +24,9 @@ class Plugin {
   virtual Result<void> setup(const AppRef& /*app*/, const Json& /*settings*/) { return {}; }
   // Answers the call and returns true, or returns false for an unknown command.
   virtual bool handle_command(CommandCall& /*call*/, std::string_view /*command*/) { return false; }
+  // On the loop's thread once the event loop has ended: the process then ends
+  // without unwinding, so what must not outlive it (files, locks) goes here.
+  virtual void on_loop_exit() {}
 };
 
 // Returns true when the command is one of the application's (the call is

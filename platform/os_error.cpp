@@ -1,6 +1,7 @@
 #include "platform/os_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -90,5 +91,12 @@ std::uint32_t win32_code_from_errno(int err) {
 }
 
 std::string os_error_text_from_errno(int err) { return os_error_text(win32_code_from_errno(err)); }
+
+std::string system_error_text(int err) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which need not be in the buffer.
+  const char* text = strerror_r(err, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
 
 }  // namespace platform

@@ -63,4 +63,9 @@ std::uint32_t win32_code_from_errno(int err);
 // os_error_text(win32_code_from_errno(err)).
 std::string os_error_text_from_errno(int err);
 
+// The system's own description of an errno value, e.g. for EROFS
+// "Read-only file system (os error 30)": for diagnostics that need the real
+// cause rather than the nearest Win32 code.
+std::string system_error_text(int err);
+
 }  // namespace platform

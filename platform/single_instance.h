@@ -23,8 +23,11 @@ namespace platform::single_instance {
 inline constexpr std::uint32_t kArgumentsTag = 0x607;
 inline constexpr std::uint32_t kBarSeparatedTag = 0x606;
 
-// Largest message data and activation token a running instance accepts.
-inline constexpr std::size_t kMaxDataBytes = 16 * 1024 * 1024;
+// Largest message data and activation token a running instance accepts. A
+// launch's arguments cannot outgrow its command line: ARG_MAX is 2 MiB under
+// the default 8 MiB stack limit, for arguments and environment together; the
+// working folder (at most PATH_MAX) comes on top.
+inline constexpr std::size_t kMaxDataBytes = 2 * 1024 * 1024 + 4096;
 inline constexpr std::size_t kMaxTokenBytes = 4096;
 
 // What lets the running instance take the focus on the launch's behalf: an
@@ -81,9 +84,10 @@ struct InstanceLocation {
   std::filesystem::path socket_file;  // <folder>/<identifier>-sic/<identifier>-siw
 };
 
-// The names under $XDG_RUNTIME_DIR when that is a private folder of this user,
-// else under a private folder /tmp/<identifier>-<uid>. Creates the folders
-// (0700) as needed and refuses ones that another user could reach.
+// The names under $XDG_RUNTIME_DIR when that is a private folder of this user
+// in which the socket folder can be made and the lock file opened, else under
+// a private folder /tmp/<identifier>-<uid>. Creates the folders (0700) as
+// needed and refuses ones that another user could reach.
 fw::Result<InstanceLocation> prepare_instance_location(std::string_view identifier);
 
 // The running instance's mark: an exclusive lock on the lock file, held while

@@ -19,9 +19,9 @@ class DeepLinkState {
 
   // Of a launch's arguments (the executable path first), exactly one more
   // that parses as a URL of a configured scheme becomes the current link and
-  // is announced as "deep-link://new-url" with a one-link array. Anything else
-  // changes nothing.
-  void handle_link_arguments(const std::vector<std::string>& arguments) const;
+  // is announced as "deep-link://new-url" with a one-link array, and the
+  // result is true. Anything else changes nothing.
+  bool handle_link_arguments(const std::vector<std::string>& arguments) const;
 
   std::optional<std::string> current_link() const;
   const std::vector<std::string>& schemes() const;

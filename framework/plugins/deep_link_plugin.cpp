@@ -58,8 +58,8 @@ class DeepLinkPlugin final : public Plugin {
     if (!schemes) return std::move(schemes).take_error();
     put_state(app, DeepLinkState(app, std::move(schemes.value())));
     // A link that started this process is kept and announced, as any other.
-    get_state<DeepLinkState>(app)->handle_link_arguments(own_arguments_ ? *own_arguments_
-                                                                        : own_launch_arguments());
+    (void)get_state<DeepLinkState>(app)->handle_link_arguments(
+        own_arguments_ ? *own_arguments_ : own_launch_arguments());
     return {};
   }
 
@@ -83,20 +83,21 @@ DeepLinkState::DeepLinkState(const AppRef& app, std::vector<std::string> schemes
   shared_->schemes = std::move(schemes);
 }
 
-void DeepLinkState::handle_link_arguments(const std::vector<std::string>& arguments) const {
-  if (arguments.size() != 2) return;  // the executable path and exactly one more
+bool DeepLinkState::handle_link_arguments(const std::vector<std::string>& arguments) const {
+  if (arguments.size() != 2) return false;  // the executable path and exactly one more
   const auto url = parse_link_url(arguments[1]);
-  if (!url) return;
+  if (!url) return false;
   bool configured = false;
   for (const auto& scheme : shared_->schemes)
     configured = configured || same_scheme(scheme, url->scheme);
-  if (!configured) return;
+  if (!configured) return false;
   {
     std::lock_guard lock(shared_->mutex);
     shared_->current = url->href;
   }
   if (auto inner = shared_->app.lock())
     (void)emit_event(AppRef(std::move(inner)), kNewUrlEvent, Json::array({url->href}));
+  return true;
 }
 
 std::optional<std::string> DeepLinkState::current_link() const {

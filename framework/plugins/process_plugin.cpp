@@ -19,15 +19,14 @@
 #include <iterator>
 
 #include "framework/plugins/plugins.h"
+#include "platform/os_error.h"
 
 namespace fw {
 namespace {
 
-constexpr std::string_view kDeletedSuffix = " (deleted)";
+using platform::system_error_text;
 
-std::string system_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+constexpr std::string_view kDeletedSuffix = " (deleted)";
 
 // Descriptors opened without close-on-exec would outlive the exec; none should.
 void close_all_descriptors_on_exec() {

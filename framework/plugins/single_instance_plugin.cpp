@@ -31,6 +31,22 @@ void finish_startup_notification(const si::ActivationToken& activation) {
   }
 }
 
+std::string hand_over_failure_line(si::HandOverOutcome outcome) {
+  std::string why;
+  switch (outcome) {
+    case si::HandOverOutcome::NoInstance:
+      why = "it is not listening";
+      break;
+    case si::HandOverOutcome::PeerRefused:
+      why = "its socket belongs to another user";
+      break;
+    default:
+      why = "it did not confirm the hand-over";
+      break;
+  }
+  return "[SingleInstance] Could not hand this launch over to the running instance: " + why;
+}
+
 class SingleInstancePlugin final : public Plugin {
  public:
   SingleInstancePlugin(SecondInstanceCallback callback, SingleInstanceOptions options)
@@ -44,7 +60,6 @@ class SingleInstancePlugin final : public Plugin {
     auto lock = si::InstanceLock::try_acquire(location->lock_file);
     if (!lock) return run_alone(lock.error());
     if (!lock.value()) return hand_over_and_exit(*location);
-    lock_ = std::move(lock.value());
 
     std::weak_ptr<AppInner> weak = app.shared();
     auto listener = si::HandOverListener::start(
@@ -53,9 +68,17 @@ class SingleInstancePlugin final : public Plugin {
           deliver(weak, callback, std::move(hand_over), std::move(reply));
         },
         options_.listener);
-    if (!listener) return run_alone(listener.error());
+    // Kept, a lock nobody listens behind would turn every later launch away.
+    if (!listener) return run_alone(listener.error() + "; the instance lock is released");
+    lock_ = std::move(lock.value());
     listener_ = std::move(listener.value());
     return {};
+  }
+
+  // The process ends without unwinding: the socket goes, then the lock.
+  void on_loop_exit() override {
+    listener_.reset();
+    lock_.reset();
   }
 
  private:
@@ -69,13 +92,17 @@ class SingleInstancePlugin final : public Plugin {
     const auto data = si::arguments_message_data(
         options_.working_folder ? *options_.working_folder : own_working_folder(),
         options_.arguments ? *options_.arguments : own_launch_arguments());
-    // Whatever the outcome, this launch is over: the running instance has it or it is lost.
-    (void)si::hand_over(location.socket_file, si::kArgumentsTag, data,
-                        si::activation_token_from_environment(), options_.hand_over);
+    const auto outcome = si::hand_over(location.socket_file, si::kArgumentsTag, data,
+                                       si::activation_token_from_environment(), options_.hand_over);
+    // Either way this launch is over; a hand-over that failed says so, as its link is lost.
+    const bool delivered = outcome == si::HandOverOutcome::Delivered;
+    if (!delivered) {
+      std::fprintf(stderr, "%s\n", hand_over_failure_line(outcome).c_str());
+    }
     if (options_.exit_process) {
-      options_.exit_process(0);
+      options_.exit_process(delivered ? 0 : 1);
     } else {
-      end_process(0);
+      end_process(delivered ? 0 : 1);
     }
     return make_error("this launch was handed over to the running instance");
   }
@@ -94,7 +121,8 @@ class SingleInstancePlugin final : public Plugin {
       // While the callback runs, bringing a window forward uses the
       // launch's permission to take the focus.
       running->backend->set_activation_token(work->activation.value);
-      if (callback) callback(AppRef(running), std::move(work->arguments), std::move(work->working_folder));
+      if (callback)
+        callback(AppRef(running), std::move(work->arguments), std::move(work->working_folder));
       running->backend->set_activation_token({});
       finish_startup_notification(work->activation);
       pending->send();

@@ -20,6 +20,7 @@ namespace platform::single_instance {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::system_error_text;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Peer {
@@ -184,25 +185,25 @@ fw::Result<HandOverListener> HandOverListener::start(const std::filesystem::path
   shared->socket_file = socket_file;
   shared->wake_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!shared->wake_fd)
-    return fw::make_error("cannot make an event fd: " + os_error_text_from_errno(errno));
+    return fw::make_error("cannot make an event fd: " + system_error_text(errno));
   shared->listen_fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!shared->listen_fd)
-    return fw::make_error("cannot make a socket: " + os_error_text_from_errno(errno));
+    return fw::make_error("cannot make a socket: " + system_error_text(errno));
   // Whatever is left at the path belongs to an instance that has ended.
   if (::unlink(socket_file.c_str()) != 0 && errno != ENOENT) {
     return fw::make_error("cannot replace " + socket_file.string() + ": " +
-                          os_error_text_from_errno(errno));
+                          system_error_text(errno));
   }
   if (::bind(shared->listen_fd.get(), reinterpret_cast<const sockaddr*>(&*address),
              sizeof *address) != 0) {
     return fw::make_error("cannot listen on " + socket_file.string() + ": " +
-                          os_error_text_from_errno(errno));
+                          system_error_text(errno));
   }
   if (::listen(shared->listen_fd.get(), 16) != 0) {
     const int error = errno;
     ::unlink(socket_file.c_str());
     return fw::make_error("cannot listen on " + socket_file.string() + ": " +
-                          os_error_text_from_errno(error));
+                          system_error_text(error));
   }
   struct stat info {};
   if (::lstat(socket_file.c_str(), &info) == 0) {

@@ -16,6 +16,7 @@ namespace platform::single_instance {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::system_error_text;
 
 // A folder only this user can enter: ours, a real directory, no group or
 // other access. Anything else could let another user plant or read sockets.
@@ -27,8 +28,7 @@ bool is_private_folder(const fs::path& folder) {
 
 fw::Result<void> ensure_private_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fw::make_error("cannot create " + folder.string() + ": " +
-                          os_error_text_from_errno(errno));
+    return fw::make_error("cannot create " + folder.string() + ": " + system_error_text(errno));
   }
   if (!is_private_folder(folder))
     return fw::make_error(folder.string() + " is not a private folder of this user");
@@ -41,14 +41,28 @@ bool usable_identifier(std::string_view identifier) {
          identifier.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-fw::Result<fs::path> base_folder(std::string_view identifier) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (is_private_folder(runtime)) return fs::path(runtime);
+// The names under `base`, once the socket folder exists there and the lock
+// file can be opened: a folder we cannot write would let every launch think
+// it is the first.
+fw::Result<InstanceLocation> location_in(const fs::path& base, const std::string& id) {
+  const fs::path socket_folder = base / (id + "-sic");
+  if (auto made = ensure_private_folder(socket_folder); !made) return std::move(made).take_error();
+  InstanceLocation location{base / (id + "-sim"), socket_folder / (id + "-siw")};
+  if (!unix_socket_address(location.socket_file)) {
+    return fw::make_error("the socket path " + location.socket_file.string() + " is too long");
   }
-  fs::path fallback =
-      fs::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::geteuid()));
-  if (auto made = ensure_private_folder(fallback); !made) return std::move(made).take_error();
-  return fallback;
+  UniqueFd probe(
+      ::open(location.lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!probe) {
+    return fw::make_error("cannot open " + location.lock_file.string() + ": " +
+                          system_error_text(errno));
+  }
+  return location;
+}
+
+const char* private_runtime_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && runtime[0] == '/' && is_private_folder(runtime) ? runtime : nullptr;
 }
 
 }  // namespace
@@ -56,15 +70,18 @@ fw::Result<fs::path> base_folder(std::string_view identifier) {
 fw::Result<InstanceLocation> prepare_instance_location(std::string_view identifier) {
   if (!usable_identifier(identifier))
     return fw::make_error("the application identifier cannot name a file");
-  auto base = base_folder(identifier);
-  if (!base) return std::move(base).take_error();
   const std::string id(identifier);
-  const fs::path socket_folder = base.value() / (id + "-sic");
-  if (auto made = ensure_private_folder(socket_folder); !made) return std::move(made).take_error();
-  InstanceLocation location{base.value() / (id + "-sim"), socket_folder / (id + "-siw")};
-  if (!unix_socket_address(location.socket_file)) {
-    return fw::make_error("the socket path " + location.socket_file.string() + " is too long");
+  std::string runtime_failure;
+  if (const char* runtime = private_runtime_folder()) {
+    auto location = location_in(runtime, id);
+    if (location) return location;
+    runtime_failure = location.error() + "; ";
   }
+  const fs::path fallback = fs::path("/tmp") / (id + "-" + std::to_string(::geteuid()));
+  if (auto made = ensure_private_folder(fallback); !made)
+    return fw::make_error(runtime_failure + made.error());
+  auto location = location_in(fallback, id);
+  if (!location) return fw::make_error(runtime_failure + location.error());
   return location;
 }
 
@@ -85,12 +102,10 @@ InstanceLock::~InstanceLock() {
 fw::Result<std::optional<InstanceLock>> InstanceLock::try_acquire(const fs::path& lock_file) {
   UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd)
-    return fw::make_error("cannot open " + lock_file.string() + ": " +
-                          os_error_text_from_errno(errno));
+    return fw::make_error("cannot open " + lock_file.string() + ": " + system_error_text(errno));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::optional<InstanceLock>();
-    return fw::make_error("cannot lock " + lock_file.string() + ": " +
-                          os_error_text_from_errno(errno));
+    return fw::make_error("cannot lock " + lock_file.string() + ": " + system_error_text(errno));
   }
   return std::optional<InstanceLock>(InstanceLock(fd.release()));
 }

@@ -1,6 +1,8 @@
 #include "lib/link_log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "framework/json.h"
 
@@ -27,29 +29,17 @@ std::string unicode_escape(unsigned code) {
   return escaped;
 }
 
-void redact_strings(fw::Json& value, bool& changed) {
-  if (value.is_string()) {
-    std::string redacted = without_link_secrets(value.get_ref<const std::string&>());
-    if (redacted != value.get_ref<const std::string&>()) {
-      value = std::move(redacted);
-      changed = true;
-    }
-    return;
-  }
-  if (value.is_array() || value.is_object()) {
-    for (auto& element : value) redact_strings(element, changed);
-  }
-}
-
-}  // namespace
-
-std::string debug_text(std::string_view text) {
-  std::string out = "\"";
+// Backslashes and control characters (C0, DEL, C1) escaped, and double
+// quotes too when asked: the text can then neither end its line nor steer a
+// terminal.
+std::string escaped(std::string_view text, bool quotes) {
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     switch (byte) {
       case '"':
-        out += "\\\"";
+        out += quotes ? "\\\"" : "\"";
         continue;
       case '\\':
         out += "\\\\";
@@ -80,8 +70,31 @@ std::string debug_text(std::string_view text) {
       out.push_back(text[i]);
     }
   }
-  out += "\"";
   return out;
+}
+
+void redact_strings(fw::Json& value, bool& changed) {
+  if (value.is_string()) {
+    std::string redacted = without_link_secrets(value.get_ref<const std::string&>());
+    if (redacted != value.get_ref<const std::string&>()) {
+      value = std::move(redacted);
+      changed = true;
+    }
+    return;
+  }
+  if (value.is_array() || value.is_object()) {
+    for (auto& element : value) redact_strings(element, changed);
+  }
+}
+
+}  // namespace
+
+std::string debug_text(std::string_view text) {
+  return "\"" + escaped(text, /*quotes=*/true) + "\"";
+}
+
+std::string escape_control_characters(std::string_view text) {
+  return escaped(text, /*quotes=*/false);
 }
 
 std::string debug_list(const std::vector<std::string>& texts) {
@@ -96,15 +109,31 @@ std::string debug_list(const std::vector<std::string>& texts) {
 
 std::string without_link_secrets(std::string_view text) {
   if (!starts_with_scheme(text)) return std::string(text);
-  const std::size_t cut = text.find_first_of("?#");
-  if (cut == std::string_view::npos) return std::string(text);
-  std::string out(text.substr(0, cut + 1));
-  out += kRedacted;
-  if (text[cut] == '?') {
-    if (text.find('#', cut) != std::string_view::npos) {
-      out += '#';
+  const std::size_t after_scheme = text.find(':') + 1;
+  std::string out(text.substr(0, after_scheme));
+  std::string_view rest = text.substr(after_scheme);
+
+  // User information (name, password) before the host.
+  if (rest.substr(0, 2) == "//") {
+    const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      out += "//";
       out += kRedacted;
+      rest.remove_prefix(2 + at);  // from the "@" on
     }
+  }
+
+  // Path parameters, query and fragment: each mark stays, its content goes.
+  const std::size_t fragment = rest.find('#');
+  std::size_t query = rest.find('?');
+  if (query > fragment) query = std::string_view::npos;
+  std::size_t parameters = rest.find(';');
+  if (parameters > std::min(query, fragment)) parameters = std::string_view::npos;
+  out += rest.substr(0, std::min({parameters, query, fragment}));
+  for (const auto& [mark, at] : {std::pair{';', parameters}, {'?', query}, {'#', fragment}}) {
+    if (at == std::string_view::npos) continue;
+    out += mark;
+    out += kRedacted;
   }
   return out;
 }
@@ -112,7 +141,9 @@ std::string without_link_secrets(std::string_view text) {
 std::string payload_without_link_secrets(std::string_view payload) {
   fw::Json parsed = fw::Json::parse(payload, nullptr, false);
   if (parsed.is_discarded()) {
-    // Not JSON: hold back everything from the first query or fragment mark.
+    // Not JSON: a link as such, anything else held back from its first query
+    // or fragment mark.
+    if (starts_with_scheme(payload)) return without_link_secrets(payload);
     const std::size_t cut = payload.find_first_of("?#");
     return cut == std::string_view::npos
                ? std::string(payload)

@@ -10,7 +10,9 @@ namespace talvexia {
 
 void on_second_instance(const fw::AppRef& app, std::vector<std::string> args, std::string) {
   // The plugin's own event reaches on_deep_link_url before the lines below.
-  if (auto links = fw::get_state<fw::DeepLinkState>(app)) links->handle_link_arguments(args);
+  bool delivered = false;
+  if (auto links = fw::get_state<fw::DeepLinkState>(app))
+    delivered = links->handle_link_arguments(args);
 
   std::vector<std::string> shown;
   shown.reserve(args.size());
@@ -20,10 +22,15 @@ void on_second_instance(const fw::AppRef& app, std::vector<std::string> args, st
   for (const auto& arg : args) {
     // Byte for byte, letter case included.
     if (arg.compare(0, kLinkPrefix.size(), kLinkPrefix) != 0) continue;
-    fw::print_line("[SingleInstance] Found deep link: " + without_link_secrets(arg));
+    fw::print_line("[SingleInstance] Found deep link: " +
+                   escape_control_characters(without_link_secrets(arg)));
     show_and_focus(main_window(app));
     (void)fw::emit_event(app, kOAuthCallbackEvent, fw::Json(arg));
+    delivered = true;
   }
+  // A plain launch asks for the window: without a tray host it is the only
+  // way back to a window that was closed.
+  if (!delivered) show_and_focus(main_window(app));
 }
 
 }  // namespace talvexia

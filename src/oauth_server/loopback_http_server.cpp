@@ -25,8 +25,11 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/os_error.h"
 
@@ -91,6 +94,8 @@ constexpr int kListenBacklog = 128;
 // client can make us hold in memory.
 constexpr std::size_t kMaxRequestBody = 1024 * 1024;
 constexpr const char* kServerName = "Talvexia";
+// Connections served at once: as many as the backlog holds.
+constexpr std::size_t kMaxConnections = kListenBacklog;
 // Any path: routing happens in the listener.
 constexpr const char* kEveryPath = R"([\s\S]*)";
 
@@ -206,6 +211,84 @@ class RequestQueue {
   bool closed_ = false;
 };
 
+// Connections served side by side, each on a thread of its own up to a
+// limit, so that idle connections (a browser's spare ones, or anyone's)
+// cannot hold up the one that carries the callback. Past the limit,
+// connections wait for the next thread that frees up.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
+  ~ConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> connection) override {
+    std::unique_lock lock(mutex_);
+    join_finished();
+    waiting_.push_back(std::move(connection));
+    if (running_ >= limit_) return;
+    try {
+      Worker& worker = workers_.emplace_back();
+      worker.thread = std::thread([this, &worker] { serve(worker); });
+      ++running_;
+    } catch (const std::system_error&) {
+      workers_.pop_back();
+      // No thread to be had: the connection waits for a running one, or, with
+      // none running, is served here so that its socket does not stay open.
+      if (running_ == 0) {
+        auto alone = std::move(waiting_.back());
+        waiting_.pop_back();
+        lock.unlock();
+        alone();
+      }
+    }
+  }
+
+  // Once accepting has ended: the threads serve what is waiting and end;
+  // this joins them.
+  void shutdown() override {
+    for (auto& worker : workers_) {
+      if (worker.thread.joinable()) worker.thread.join();
+    }
+    workers_.clear();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    bool finished = false;
+  };
+
+  // Each thread serves connections until none is waiting, then ends.
+  void serve(Worker& worker) {
+    std::unique_lock lock(mutex_);
+    while (!waiting_.empty()) {
+      auto connection = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      connection();
+      lock.lock();
+    }
+    --running_;
+    worker.finished = true;
+  }
+
+  void join_finished() {
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+      if (!worker->finished) {
+        ++worker;
+        continue;
+      }
+      worker->thread.join();  // it has nothing left to do but return
+      worker = workers_.erase(worker);
+    }
+  }
+
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> waiting_;
+  std::list<Worker> workers_;  // a list: each thread keeps a reference to its own entry
+  std::size_t running_ = 0;
+};
+
 // The library's server with its listening socket in reach, so that the
 // backlog can be raised and the socket kept by us.
 class ListeningServer final : public httplib::Server {
@@ -262,6 +345,7 @@ fw::Result<std::unique_ptr<LoopbackHttpServer>> open_loopback_server(std::string
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
   http.set_payload_max_length(kMaxRequestBody);
+  http.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
 
   std::weak_ptr<RequestQueue> weak_queue = impl->queue;
   auto take = [weak_queue](const httplib::Request& request, httplib::Response& response) {

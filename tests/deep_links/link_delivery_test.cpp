@@ -4,6 +4,7 @@
 // scheme's registration with its outcome line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -115,7 +116,7 @@ TEST_F(LinkDelivery, WhatEachKindOfSecondLaunchPrintsAndEmits) {
     std::vector<std::string> payloads;
     std::string printed;
   } cases[] = {
-      {"no arguments: only the arguments line",
+      {"no arguments: the arguments line, and the window comes forward",
        {"/opt/t"},
        {},
        "[SingleInstance] Received args: [\"/opt/t\"]\n"},
@@ -149,6 +150,13 @@ TEST_F(LinkDelivery, WhatEachKindOfSecondLaunchPrintsAndEmits) {
        {"/opt/t", "say \"hi\"\n"},
        {},
        "[SingleInstance] Received args: [\"/opt/t\", \"say \\\"hi\\\"\\n\"]\n"},
+      {"a link cannot forge a line or reach the terminal",
+       {"/opt/t", "brisqueltane://a\n[SingleInstance] Found deep link: x\x1B[2J", "-v"},
+       {"brisqueltane://a\n[SingleInstance] Found deep link: x\x1B[2J"},
+       "[SingleInstance] Received args: [\"/opt/t\", "
+       "\"brisqueltane://a\\n[SingleInstance] Found deep link: x\\u{1b}[2J\", \"-v\"]\n"
+       "[SingleInstance] Found deep link: brisqueltane://a\\n[SingleInstance] Found deep link: "
+       "x\\u{1b}[2J\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,11 +171,10 @@ TEST_F(LinkDelivery, WhatEachKindOfSecondLaunchPrintsAndEmits) {
     }
     EXPECT_EQ(std::vector<Callback>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
               expected);
-    // No link: the window is neither shown nor focused.
-    if (c.payloads.empty()) {
-      EXPECT_FALSE(app_->backend().window_visible("main"));
-      EXPECT_EQ(app_->backend().focus_count("main"), focus_before);
-    }
+    // Forward once per link; without a link, once all the same.
+    EXPECT_TRUE(app_->backend().window_visible("main"));
+    EXPECT_EQ(app_->backend().focus_count("main"),
+              focus_before + static_cast<int>(std::max<std::size_t>(c.payloads.size(), 1)));
   }
 }
 

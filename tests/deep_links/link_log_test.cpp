@@ -1,5 +1,6 @@
 // How links and arguments appear in the diagnostic lines: the debugging form,
-// and sign-in secrets (query, fragment) held back wherever a link is shown.
+// and sign-in secrets (user information, parameters, query, fragment) held
+// back wherever a link is shown.
 #include <gtest/gtest.h>
 
 #include "lib/link_log.h"
@@ -9,6 +10,7 @@ namespace {
 using namespace std::string_literals;
 using talvexia::debug_list;
 using talvexia::debug_text;
+using talvexia::escape_control_characters;
 using talvexia::payload_without_link_secrets;
 using talvexia::without_link_secrets;
 
@@ -31,13 +33,22 @@ TEST(LinkLog, DebuggingFormEscapesQuotesBackslashesAndControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(debug_text(c.text), c.shown) << c.shown;
 }
 
+TEST(LinkLog, TextsShownAsTheyAreHaveTheirControlCharactersEscaped) {
+  EXPECT_EQ(escape_control_characters("brisqueltane://a\n[SingleInstance] forged"),
+            R"(brisqueltane://a\n[SingleInstance] forged)");
+  EXPECT_EQ(escape_control_characters("x\x1B]0;title\x07 \xC2\x9B"
+                                      "2J \"q\" C:\\d"),
+            R"(x\u{1b}]0;title\u{7} \u{9b}2J "q" C:\\d)");
+  EXPECT_EQ(escape_control_characters("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
 TEST(LinkLog, ArgumentListsAreBracketedAndCommaSeparated) {
   EXPECT_EQ(debug_list({}), "[]");
   EXPECT_EQ(debug_list({"/usr/bin/talvexia"}), R"(["/usr/bin/talvexia"])");
   EXPECT_EQ(debug_list({"/usr/bin/talvexia", "a \"b\""}), R"(["/usr/bin/talvexia", "a \"b\""])");
 }
 
-TEST(LinkLog, LinksKeepEverythingBeforeTheirQueryAndFragment) {
+TEST(LinkLog, LinksKeepSchemeHostAndPathAndHoldBackEverythingElse) {
   const struct {
     const char* text;
     const char* shown;
@@ -48,6 +59,13 @@ TEST(LinkLog, LinksKeepEverythingBeforeTheirQueryAndFragment) {
       {"BRISQUELTANE://Callback?code=1", "BRISQUELTANE://Callback?<redacted>"},
       {"brisqueltane:foo?x", "brisqueltane:foo?<redacted>"},
       {"brisqueltane://callback", "brisqueltane://callback"},
+      {"brisqueltane://user:SECRET@host/p", "brisqueltane://<redacted>@host/p"},
+      {"brisqueltane://SECRET@host?code=1", "brisqueltane://<redacted>@host?<redacted>"},
+      {"brisqueltane://a@b@host", "brisqueltane://<redacted>@host"},
+      {"brisqueltane://host/p?x=a@b", "brisqueltane://host/p?<redacted>"},
+      {"brisqueltane://a;code=SECRET", "brisqueltane://a;<redacted>"},
+      {"brisqueltane://h/a;p=1/b?q=2#f", "brisqueltane://h/a;<redacted>?<redacted>#<redacted>"},
+      {"brisqueltane://h/p#f;g?h", "brisqueltane://h/p#<redacted>"},
       // Not links: left as they are.
       {"/usr/bin/talvexia", "/usr/bin/talvexia"},
       {"--flag?x", "--flag?x"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -85,8 +86,10 @@ TEST(LoopbackHttpServer, ThePortBindsAgainAtOnceAfterTheServerClosedAConnectionF
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  const std::string request = "GET /callback?code=1 HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
-  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  const std::string request =
+      "GET /callback?code=1 HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0),
+            static_cast<ssize_t>(request.size()));
   auto incoming = take_one(*server);
   ASSERT_TRUE(send_response(incoming, text_answer(200, "ok")));
   char reply[256];
@@ -228,12 +231,13 @@ TEST(LoopbackHttpServer, RequestsTheLibraryCannotParseNeverReachTheQueue) {
       EXPECT_GE(response.status, 400) << request.substr(0, 40);
     }
   }
-  // Cut off half-way: the client goes away without waiting for anything.
+  // Cut off half-way. Once the server has closed such a connection it is
+  // done with it; a request it had queued would hold it open for its answer.
   for (const char* unfinished :
        {"GET /callback?code=1 HTT",
         "POST /callback?code=1 HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
         "POST /callback?code=1 HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n"}) {
-    oauth_test::send_and_close(port, unfinished);
+    EXPECT_TRUE(oauth_test::server_closes_after(port, unfinished)) << unfinished;
   }
   auto waited = wait_request(*server, 0s);
   ASSERT_TRUE(waited.ok());
@@ -244,6 +248,29 @@ TEST(LoopbackHttpServer, RequestsTheLibraryCannotParseNeverReachTheQueue) {
                            [port] { return oauth_test::http_get(port, "/callback?code=2"); });
   IncomingRequest request = take_one(*server);
   EXPECT_EQ(request.target(), "/callback?code=2");
+  EXPECT_TRUE(send_response(request, text_answer(200, "ok")).ok());
+  EXPECT_EQ(client.get().body, "ok");
+}
+
+TEST(LoopbackHttpServer, IdleConnectionsDoNotHoldUpTheCallback) {
+  auto server = open_on_free_port();
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  // More than any machine's worth of threads, fewer than the backlog.
+  std::vector<platform::UniqueFd> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(oauth_test::connect_idle(port));
+    ASSERT_TRUE(idle.back()) << i;
+  }
+  auto client = std::async(std::launch::async,
+                           [port] { return oauth_test::http_get(port, "/callback?code=1"); });
+  IncomingRequest request = take_one(*server);
+  EXPECT_EQ(request.target(), "/callback?code=1");
+  // Taken while the server still held every idle connection open, not once it had dropped them.
+  for (const auto& fd : idle) {
+    pollfd polled{fd.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&polled, 1, 0), 0) << "an idle connection was closed first";
+  }
   EXPECT_TRUE(send_response(request, text_answer(200, "ok")).ok());
   EXPECT_EQ(client.get().body, "ok");
 }

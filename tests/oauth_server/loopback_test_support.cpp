@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <utility>
@@ -209,6 +210,28 @@ void send_and_close(std::uint16_t port, const std::string& bytes) {
     (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
   ::close(fd);
+}
+
+platform::UniqueFd connect_idle(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const auto where = loopback_address(port);
+  if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
+    return {};
+  return fd;
+}
+
+bool server_closes_after(std::uint16_t port, const std::string& bytes) {
+  auto fd = connect_idle(port);
+  if (!fd || ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  for (;;) {
+    pollfd polled{fd.get(), POLLIN, 0};
+    if (::poll(&polled, 1, 10000) <= 0) return false;  // still open
+    char buffer[512];
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
 }
 
 RawResponse http_get(std::uint16_t port, const std::string& target, const std::string& host) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "oauth_server/monotonic_clock.h"
+#include "platform/unique_fd.h"
 
 namespace oauth_test {
 
@@ -78,6 +79,14 @@ RawResponse send_raw(std::uint16_t port, const std::string& request, bool head =
 
 // Sends `bytes` and closes at once, answer or not.
 void send_and_close(std::uint16_t port, const std::string& bytes);
+
+// A connection to 127.0.0.1:port that sends nothing; empty when it cannot connect.
+platform::UniqueFd connect_idle(std::uint16_t port);
+
+// Sends `bytes`, ends the sending side and reads until the server closes the
+// connection: true when it does within 10 s (it is done with everything it
+// read), false when it keeps the connection open.
+bool server_closes_after(std::uint16_t port, const std::string& bytes);
 
 // A plain GET of `target` with a Host header naming `host`.
 RawResponse http_get(std::uint16_t port, const std::string& target,

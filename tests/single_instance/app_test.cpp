@@ -1,7 +1,8 @@
 // The real program launched twice under a virtual display: the second launch
 // hands its link to the first and ends with 0 before making any window; the
 // first prints the hand-over and link lines (secrets held back), registers the
-// scheme so that opening a link through the desktop reaches it too.
+// scheme so that opening a link through the desktop reaches it too, and
+// leaves no socket behind when it ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -111,6 +112,15 @@ TEST_F(TwoLaunches, ASecondLaunchWithoutArgumentsOnlyPrintsItsArguments) {
   EXPECT_EQ(first->output().find("Found deep link"), std::string::npos);
   EXPECT_EQ(first->output().find("[DeepLink] Received deep link"), std::string::npos);
   end(*first);
+}
+
+TEST_F(TwoLaunches, AnInstanceThatEndsCleanlyLeavesNoSocketBehind) {
+  auto first = start_first();
+  const fs::path socket_file =
+      root_ / "runtime" / "ai.talvexia.windows-sic" / "ai.talvexia.windows-siw";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(socket_file); }, 10s));
+  end(*first);
+  EXPECT_FALSE(fs::exists(socket_file));
 }
 
 // From here on the start-up hook's deep-link steps are involved.

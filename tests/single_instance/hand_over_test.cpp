@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -242,19 +243,24 @@ TEST_F(HandOver, ASilentPeerHoldsUpNobodyAndIsDroppedAtItsLimit) {
   EXPECT_EQ(read_until_closed(silent.get()), "");
 }
 
-TEST_F(HandOver, AHugeArgumentArrivesWhole) {
+TEST_F(HandOver, AsMuchAsACommandLineCarriesArrivesWholeAndMoreIsRefused) {
   auto listener = si::HandOverListener::start(socket_, inbox_.handler());
   ASSERT_TRUE(listener.ok()) << listener.error();
-  std::string huge(8 * 1024 * 1024, 'a');
-  huge.back() = 'z';
-  auto launch = std::async(std::launch::async, [&] { return send({"/exe", huge}); });
+  // Working folder "/work", then NUL "/exe" NUL and the argument: data at the limit exactly.
+  std::string largest(si::kMaxDataBytes - "/work\0/exe\0"s.size(), 'a');
+  largest.back() = 'z';
+  auto launch = std::async(std::launch::async, [&] { return send({"/exe", largest}); });
   auto received = inbox_.next();
   ASSERT_TRUE(received.has_value());
   ASSERT_EQ(received->first.arguments.size(), 2u);
-  EXPECT_EQ(received->first.arguments[1].size(), huge.size());
-  EXPECT_TRUE(received->first.arguments[1] == huge);
+  EXPECT_TRUE(received->first.arguments[1] == largest);
   received->second.send();
   EXPECT_EQ(launch.get(), si::HandOverOutcome::Delivered);
+
+  // 8 MiB in one frame: closed unanswered, nothing handed on.
+  EXPECT_EQ(send({"/exe", std::string(8 * 1024 * 1024, 'a')}),
+            si::HandOverOutcome::NotAcknowledged);
+  EXPECT_EQ(inbox_.count(), 0u);
 }
 
 // ---- peers of another user (needs root to become one) ----------------------------
@@ -354,6 +360,52 @@ TEST(InstanceLocation, AnUnsafeRuntimeFolderGivesWayToAPrivateOneInTmp) {
   ASSERT_EQ(::chmod(fallback.c_str(), 0755), 0);
   auto refused = si::prepare_instance_location(identifier);
   EXPECT_FALSE(refused.ok());
+  fs::remove_all(fallback);
+}
+
+// Runs `probe` in a child process as a user without root's way past file
+// modes (nobody when the test runs as root); its exit code, 0 for success.
+int as_plain_user(const std::function<int()>& probe) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(100);
+    _exit(probe());
+  }
+  return wait_for_child(child);
+}
+
+TEST(InstanceLocation, ARuntimeFolderThatCannotTakeOurFilesGivesWayToThePrivateOne) {
+  const std::string identifier = "talvexia-location-test-" + std::to_string(getpid());
+  // Read-only for its owner: nothing can be made in it.
+  single_instance_test::TempRuntimeDir runtime;
+  if (geteuid() == 0) {
+    ASSERT_EQ(::chown(runtime.path().c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0500), 0);
+  const int code = as_plain_user([&] {
+    const fs::path fallback = fs::path("/tmp") / (identifier + "-" + std::to_string(geteuid()));
+    auto location = si::prepare_instance_location(identifier);
+    const bool moved = location.ok() && location->lock_file == fallback / (identifier + "-sim");
+    std::error_code ignored;
+    fs::remove_all(fallback, ignored);
+    return moved ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+
+  // The lock file's name taken by a folder, here and in the fallback: the
+  // error says what is in the way.
+  const fs::path fallback = fs::path("/tmp") / (identifier + "-" + std::to_string(geteuid()));
+  fs::create_directories(runtime.path() / (identifier + "-sim"));
+  auto moved = si::prepare_instance_location(identifier);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->lock_file, fallback / (identifier + "-sim"));
+  fs::remove(fallback / (identifier + "-sim"));
+  fs::create_directories(fallback / (identifier + "-sim"));
+  auto refused = si::prepare_instance_location(identifier);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("Is a directory"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("Access is denied"), std::string::npos) << refused.error();
   fs::remove_all(fallback);
 }
 

@@ -1,7 +1,8 @@
 // The single-instance plugin in a headless application: a real later launch
 // (the helper program) reaches the callback on the event loop and hears back
-// only after it ran; a later launch in this process hands over and ends with
-// 0, also when nobody answers; an instance that ends frees lock and socket.
+// only after it ran; a later launch hands over and ends with 0, or says why it
+// could not and ends with 1; an instance that cannot listen or has ended
+// frees lock and socket.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -95,16 +96,18 @@ TEST_F(SingleInstancePlugin, ARealLaterLaunchReachesTheCallbackOnTheEventLoop) {
 
 TEST_F(SingleInstancePlugin, TheWindowTakesTheFocusWithTheLaunchsActivationToken) {
   fw::AppBuilder builder;
-  fw::register_plugin(builder, fw::make_single_instance_plugin(
-                                   [this](const fw::AppRef& app, std::vector<std::string> args, std::string cwd) {
-                                     if (auto window = fw::get_webview_window(app, "main")) {
-                                       (void)fw::focus_window(*window);
-                                     }
-                                     recorder()(app, std::move(args), std::move(cwd));
-                                   }));
+  fw::register_plugin(
+      builder, fw::make_single_instance_plugin(
+                   [this](const fw::AppRef& app, std::vector<std::string> args, std::string cwd) {
+                     if (auto window = fw::get_webview_window(app, "main")) {
+                       (void)fw::focus_window(*window);
+                     }
+                     recorder()(app, std::move(args), std::move(cwd));
+                   }));
   TestApp app(std::move(builder));
-  ChildProcess launch({SINGLE_INSTANCE_LAUNCH_HELPER, "brisqueltane://x"},
-                      {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"XDG_ACTIVATION_TOKEN", "token-42"}});
+  ChildProcess launch(
+      {SINGLE_INSTANCE_LAUNCH_HELPER, "brisqueltane://x"},
+      {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"XDG_ACTIVATION_TOKEN", "token-42"}});
   ASSERT_EQ(launch.wait_for_exit(20s), std::optional<int>(0)) << launch.output();
   ASSERT_TRUE(wait_for_call().has_value());
   // The token was for that hand-over only: a later focus carries none.
@@ -124,17 +127,70 @@ TEST_F(SingleInstancePlugin, ALaterLaunchHandsOverAndEndsWithZero) {
   EXPECT_EQ(call->cwd, "/home/ada");
 }
 
-TEST_F(SingleInstancePlugin, ALaterLaunchThatFindsNobodyListeningStillEndsWithZero) {
-  // The lock is held, but no instance listens (one that hangs in its start).
+TEST_F(SingleInstancePlugin, ALaterLaunchThatCannotHandOverSaysSoAndEndsWithOne) {
   auto location = si::prepare_instance_location("ai.talvexia.windows");
   ASSERT_TRUE(location.ok()) << location.error();
+  const std::string line =
+      "[SingleInstance] Could not hand this launch over to the running instance: "
+      "it is not listening\n";
+  fw::SingleInstanceOptions no_waiting;
+  no_waiting.hand_over.pause = [](std::chrono::milliseconds) {};
+  {
+    SCOPED_TRACE("the lock is held, but nobody listens (an instance hanging in its start)");
+    auto lock = si::InstanceLock::try_acquire(location->lock_file);
+    ASSERT_TRUE(lock.ok() && lock.value().has_value());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(later_launch(no_waiting), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  }
+  {
+    SCOPED_TRACE("the running instance's socket was removed");
+    auto app = running_instance();
+    std::filesystem::remove(location->socket_file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(later_launch(no_waiting), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_TRUE(calls().empty());
+  }
+  {
+    SCOPED_TRACE("a real launch ends the process with 1 and the line on standard error");
+    auto lock = si::InstanceLock::try_acquire(location->lock_file);
+    ASSERT_TRUE(lock.ok() && lock.value().has_value());
+    ChildProcess launch({SINGLE_INSTANCE_LAUNCH_HELPER, "brisqueltane://callback?code=1"},
+                        {{"XDG_RUNTIME_DIR", runtime_.path().string()}});
+    EXPECT_EQ(launch.wait_for_exit(20s), std::optional<int>(1)) << launch.output();
+    EXPECT_EQ(launch.output(), line);
+  }
+}
+
+TEST_F(SingleInstancePlugin, AnInstanceThatCannotListenLetsGoOfTheLockAndSaysWhy) {
+  auto location = si::prepare_instance_location("ai.talvexia.windows");
+  ASSERT_TRUE(location.ok()) << location.error();
+  // A folder where the socket belongs cannot be replaced.
+  std::filesystem::create_directories(location->socket_file / "in-the-way");
+  testing::internal::CaptureStderr();
+  auto app = running_instance();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Is a directory"), std::string::npos) << said;
+  EXPECT_NE(said.find("the instance lock is released"), std::string::npos) << said;
   auto lock = si::InstanceLock::try_acquire(location->lock_file);
-  ASSERT_TRUE(lock.ok() && lock.value().has_value());
-  int pauses = 0;
-  fw::SingleInstanceOptions options;
-  options.hand_over.pause = [&pauses](std::chrono::milliseconds) { ++pauses; };
-  EXPECT_EQ(later_launch(std::move(options)), 0);
-  EXPECT_EQ(pauses, 39);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  EXPECT_TRUE(lock.value().has_value()) << "the instance kept a lock nobody listens behind";
+}
+
+TEST_F(SingleInstancePlugin, AnInstanceWhoseLoopHasEndedLeavesLockAndSocketFree) {
+  auto location = si::prepare_instance_location("ai.talvexia.windows");
+  ASSERT_TRUE(location.ok()) << location.error();
+  auto app = running_instance();
+  ASSERT_TRUE(std::filesystem::exists(location->socket_file));
+  // The program ends without unwinding once its loop is over: nothing may be left to destructors.
+  fw::exit_app(app->app(), 0);
+  // The exit code is in once run_app_loop has returned.
+  ASSERT_TRUE(testing_support::wait_until([&] { return app->exit_code() == 0; }, 10s));
+  EXPECT_FALSE(std::filesystem::exists(location->socket_file));
+  auto lock = si::InstanceLock::try_acquire(location->lock_file);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  EXPECT_TRUE(lock.value().has_value());
 }
 
 TEST_F(SingleInstancePlugin, AnInstanceThatEndsLeavesLockAndSocketFree) {
