@@ -47,8 +47,8 @@ Dispatched dispatch(TestApp& app, const std::string& name, fw::Json args) {
     answered_before_return = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     if (!handled) call.responder = fw::CommandResponder();  // the framework takes unhandled calls over
   });
-  if (!handled) return {false, false, std::nullopt};
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {true, answered_before_return, std::nullopt};
+  if (!handled) return {false, false, std::nullopt, {}};
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {true, answered_before_return, std::nullopt, {}};
   auto answer = future.get();
   return {true, answered_before_return, std::move(answer), *answered_on};
 }
