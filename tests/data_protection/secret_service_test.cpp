@@ -361,6 +361,22 @@ class SecretServiceTest : public ::testing::Test {
     secret_value_unref(value);
   }
 
+  // Locks every collection, as a screen lock or a fresh login without the
+  // keyring's password does.
+  static void lock_keyring() {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(SecretService) service = secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr,
+        static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
+        nullptr, &error);
+    ASSERT_NE(service, nullptr) << (error ? error->message : "");
+    GList* collections = secret_service_get_collections(service);
+    ASSERT_NE(collections, nullptr);
+    const gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    ASSERT_GT(locked, 0) << (error ? error->message : "");
+  }
+
   Bytes protect(const Bytes& plain) {
     auto blob = protect_data(plain, options_);
     EXPECT_TRUE(blob) << blob.error();
@@ -455,18 +471,39 @@ TEST_F(SecretServiceTest, BlobOfTheSecretServiceNeedsItToOpen) {
   EXPECT_EQ(unprotect_outcome(blob), "opened");
 }
 
-TEST_F(SecretServiceTest, SecretServiceThatNeverAnswersCostsOnlyTheDeadline) {
+TEST_F(SecretServiceTest, SecretServiceThatNeverAnswersFailsTheSaveWithoutAKeyFile) {
   const Bytes from_keyring = protect(bytes_of("token"));
   world_->stop_keyring();
+  const Bytes from_file = protect(bytes_of("made while no keyring ran"));
+  const std::string file_key = read_text(options_.key_file);
   SilentSecretService silent(world_->bus_address);
   ASSERT_TRUE(silent.owns_name());
   options_.secret_service_timeout = std::chrono::milliseconds(300);
 
   // Each of these would wait forever without the deadline.
   EXPECT_EQ(unprotect_outcome(from_keyring), kInvalidData);
-  const Bytes from_file = protect(bytes_of("saved anyway"));
-  EXPECT_TRUE(fs::exists(options_.key_file));
+  auto refused = protect_data(bytes_of("not saved"), options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "This operation returned because the timeout period expired. (os error 1460)");
+  EXPECT_EQ(read_text(options_.key_file), file_key) << "the key file changed";
   EXPECT_EQ(unprotect_outcome(from_file), "opened");
+
+  fs::remove(options_.key_file);
+  EXPECT_FALSE(protect_data(bytes_of("not saved"), options_));
+  EXPECT_FALSE(fs::exists(options_.key_file)) << "a silent keyring made a key file";
+}
+
+TEST_F(SecretServiceTest, LockedKeyringWhoseUnlockIsRefusedFailsTheSave) {
+  const Bytes from_keyring = protect(bytes_of("token"));
+  lock_keyring();
+  // No prompter can be reached on this bus, so the keyring dismisses its
+  // unlock prompt as a person refusing it would.
+  auto refused = protect_data(bytes_of("not saved"), options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Access is denied. (os error 5)");
+  EXPECT_FALSE(fs::exists(options_.key_file)) << "a locked keyring made a key file";
+  EXPECT_EQ(unprotect_outcome(from_keyring), kInvalidData);
+  world_->stop_keyring();  // the next test starts with an unlocked one
 }
 
 }  // namespace
