@@ -7,6 +7,7 @@
 #include "credentials/credential_files.h"
 #include "credentials/credential_key.h"
 #include "credentials/utf8_text.h"
+#include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
 
@@ -39,10 +40,14 @@ fw::Result<std::filesystem::path> credentials_dir() {
   auto folder = data.value() / kProductFolder / kCredentialsFolder;
   // Whatever answers the query (even a plain file) is taken as the folder; what
   // it really is shows in the file operation that follows.
-  if (attributes_readable(folder)) return folder;
-  if (auto created = create_folder_with_parents(folder); !created) {
-    return fw::make_error("Failed to create credentials directory: " + created.error());
+  if (!attributes_readable(folder)) {
+    if (auto created = create_folder_with_parents(folder); !created) {
+      return fw::make_error("Failed to create credentials directory: " + created.error());
+    }
   }
+  // A save killed midway leaves a complete sealed record under a temporary
+  // name; it must not outlive the key's next save or delete, nor a restart.
+  platform::remove_atomic_leftovers(folder);
   return folder;
 }
 

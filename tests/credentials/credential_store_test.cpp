@@ -2,10 +2,14 @@
 // throw-away home: limits and key form, round trips, the file's text form, every
 // failure text, read-only files, and calls running side by side.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +211,43 @@ TEST_F(CredentialStoreTest, FileHoldsOneLineOfPaddedStandardBase64AndNothingElse
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"device_id.enc"});
+}
+
+// What a save killed between writing and renaming leaves: a complete sealed
+// record under a temporary name, which must never come back as the value.
+TEST_F(CredentialStoreTest, LeftoversOfKilledSavesGoWithTheNextSaveDeleteOrStart) {
+  ASSERT_TRUE(save_credential("k1", "deleted secret"));
+  const std::string sealed = read_text(home_.credential_file("k1"));
+  const fs::path leftover = home_.credentials_folder() / "k1.enc.Qx7b2M.tmp";
+  const fs::path other_leftover = home_.credentials_folder() / "k2.enc.a1B2c3.tmp";
+  const fs::path not_ours = home_.credentials_folder() / "notes.tmp";
+  const auto leave = [&] {
+    for (const auto& file : {leftover, other_leftover, not_ours}) write_text(file, sealed);
+  };
+
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+  } cases[] = {
+      {"delete", [] { return bool(delete_credential("k1")); }},
+      {"save", [] { return bool(save_credential("k1", "new")); }},
+      {"first use", [] { return bool(get_credential("unrelated")); }},
+  };
+  for (const auto& c : cases) {
+    leave();
+    ASSERT_TRUE(c.call()) << c.what;
+    EXPECT_FALSE(fs::exists(leftover)) << c.what;
+    EXPECT_FALSE(fs::exists(other_leftover)) << c.what;
+    EXPECT_TRUE(fs::exists(not_ours)) << c.what << ": a file of another form was removed";
+  }
+
+  // A temporary file its writer still holds is a save at work: it stays.
+  const int held = ::open(leftover.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_TRUE(get_credential("unrelated"));
+  EXPECT_TRUE(fs::exists(leftover));
+  ::close(held);
 }
 
 TEST_F(CredentialStoreTest, SavingAgainReplacesTheValue) {
