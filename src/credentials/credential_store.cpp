@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "credentials/base64_text.h"
+#include "framework/plugins/base64_bytes.h"
 #include "credentials/credential_files.h"
 #include "credentials/credential_key.h"
 #include "credentials/utf8_text.h"
@@ -13,6 +13,9 @@
 
 namespace talvexia {
 namespace {
+
+using fw::decode_base64;
+using fw::encode_base64;
 
 // The product's display name names the folder, as it does the tray tooltip.
 constexpr const char* kProductFolder = "Talvexia";
@@ -81,7 +84,7 @@ fw::Result<std::optional<std::string>> get_credential(std::string key) {
   if (find_utf8_fault(text.value())) {
     return fw::make_error("Failed to read credential file: stream did not contain valid UTF-8");
   }
-  auto blob = decode_base64_strict(text.value());
+  auto blob = decode_base64(text.value());
   if (!blob) return fw::make_error("Failed to decode credential: " + blob.error());
   auto plain = platform::unprotect_data(blob.value());
   if (!plain) return fw::make_error("DPAPI decryption failed");

@@ -14,13 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "credentials/base64_text.h"
+#include "framework/plugins/base64_bytes.h"
 #include "credentials/credential_store.h"
 #include "credentials/test_home.h"
 #include "platform/data_protection.h"
 
 namespace talvexia {
 namespace {
+
+using fw::decode_base64;
+using fw::encode_base64;
 
 namespace fs = std::filesystem;
 using testing::read_text;
@@ -203,7 +206,7 @@ TEST_F(CredentialStoreTest, FileHoldsOneLineOfPaddedStandardBase64AndNothingElse
     EXPECT_GE(data_end + 3, text.size()) << "more than two padding characters";
     EXPECT_EQ(text.substr(0, data_end + 1).find_first_not_of(alphabet), std::string::npos)
         << "a character outside the standard alphabet (or a line break) in the file";
-    EXPECT_TRUE(decode_base64_strict(text));
+    EXPECT_TRUE(decode_base64(text));
   }
   // The file written aside is renamed into place, never left behind.
   std::vector<std::string> names;
@@ -286,7 +289,7 @@ TEST_F(CredentialStoreTest, BadFileContentGivesTheStepThatFailed) {
   };
   // The blob with one byte in the middle changed, still valid Base64.
   auto damaged = [&good] {
-    auto blob = decode_base64_strict(good).value();
+    auto blob = decode_base64(good).value();
     blob[blob.size() / 2] ^= 0x20;
     return encode_base64(blob);
   };
@@ -475,7 +478,7 @@ TEST_F(CredentialStoreTest, WithoutSecretServiceTheMasterKeyIsAFileOnlyTheUserCa
   EXPECT_EQ(fs::file_size(home_.key_file()), 32u);
   // The key is nowhere in the credential file.
   const std::string key = read_text(home_.key_file());
-  const auto blob = decode_base64_strict(read_text(home_.credential_file("k"))).value();
+  const auto blob = decode_base64(read_text(home_.credential_file("k"))).value();
   EXPECT_EQ(std::search(blob.begin(), blob.end(), key.begin(), key.end()), blob.end());
 }
 
