@@ -273,7 +273,7 @@ TEST_F(CredentialStoreTest, BadFileContentGivesTheStepThatFailed) {
     return encode_base64(blob.value());
   };
   // A blob of the same value under someone else's master key, or another machine's id.
-  testing::TemporaryFolder elsewhere;
+  testing_support::TempFolder elsewhere;
   write_text(elsewhere.path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
   platform::DataProtectionOptions other_user;
   other_user.use_secret_service = false;

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using talvexia::testing::permission_bits;
 using talvexia::testing::read_text;
-using talvexia::testing::TemporaryFolder;
+using TemporaryFolder = testing_support::TempFolder;
 using talvexia::testing::write_text;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -152,7 +152,7 @@ struct SecretServiceWorld {
   std::unique_ptr<Child> keyring;
   GDBusConnection* bus = nullptr;
   fs::path keyring_program;
-  talvexia::testing::ScopedEnvironment environment;
+  testing_support::ScopedEnvironment environment;
 
   fs::path log_file() const { return folder.path() / "daemons.log"; }
 
