@@ -215,17 +215,34 @@ struct SecretServiceWorld {
   }
 };
 
+// A connection of its own to the bus at `address`, dispatching in the
+// thread's default main context.
+GDBusConnection* connect_to_bus(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+// Whether `connection` became the owner of org.freedesktop.secrets.
+bool take_secret_service_name(GDBusConnection* connection) {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  guint32 answer = 0;
+  if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
+  return answer == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+}
+
 // Owns org.freedesktop.secrets and never answers: its object's calls are
 // queued for a main context that nobody runs.
 class SilentSecretService {
  public:
   explicit SilentSecretService(const std::string& address) : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = connect_to_bus(address);
     node_ = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.Secret.Service'>"
         "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
@@ -242,13 +259,7 @@ class SilentSecretService {
       registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/secrets",
                                                         node_->interfaces[0], &kNeverAnswers,
                                                         nullptr, nullptr, nullptr);
-      g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      guint32 answer = 0;
-      if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
-      owns_name_ = answer == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+      owns_name_ = take_secret_service_name(connection_);
     }
     g_main_context_pop_thread_default(context_);
   }
@@ -306,11 +317,7 @@ class PromptingSecretService {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = connect_to_bus(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.Secret.Service'>"
         "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
@@ -344,13 +351,7 @@ class PromptingSecretService {
                                         nullptr, nullptr);
       g_dbus_connection_register_object(connection_, kPrompt, node->interfaces[2], &kCalls, this,
                                         nullptr, nullptr);
-      g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      guint32 answer = 0;
-      if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
-      owns_name_ = answer == 1;
+      owns_name_ = take_secret_service_name(connection_);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
