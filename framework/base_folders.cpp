@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/paths.h"
+#include "platform/xdg_folders.h"
 
 namespace fw {
 namespace {
@@ -43,19 +44,9 @@ std::string_view name_of(BaseFolder folder) {
   return "unknown";
 }
 
-// XDG values that are not absolute are ignored, as the base-directory rules ask.
-std::optional<std::filesystem::path> absolute_from_environment(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path.lexically_normal();
-}
-
-Result<std::filesystem::path> xdg_folder(BaseFolder folder, const char* variable,
-                                         const char* home_default) {
-  if (auto set = absolute_from_environment(variable)) return *set;
-  if (auto home = absolute_from_environment("HOME")) return *home / home_default;
+Result<std::filesystem::path> xdg_folder(BaseFolder folder, platform::XdgFolder which,
+                                         const char* variable) {
+  if (auto found = platform::xdg_folder(which)) return *found;
   return make_error("cannot resolve the " + std::string(name_of(folder)) + " folder: neither " +
                     variable + " nor HOME is set to an absolute path");
 }
@@ -84,34 +75,36 @@ Result<BaseFolder> parse_base_folder(const Json& value) {
 Result<std::filesystem::path> resolve_base_folder(BaseFolder folder, std::string_view identifier) {
   switch (folder) {
     case BaseFolder::AppConfig:
-      return below(xdg_folder(BaseFolder::Config, "XDG_CONFIG_HOME", ".config"), identifier);
+      return below(xdg_folder(BaseFolder::Config, platform::XdgFolder::config, "XDG_CONFIG_HOME"), identifier);
     case BaseFolder::AppData:
     case BaseFolder::AppLocalData:
-      return below(xdg_folder(BaseFolder::Data, "XDG_DATA_HOME", ".local/share"), identifier);
+      return below(xdg_folder(BaseFolder::Data, platform::XdgFolder::data, "XDG_DATA_HOME"), identifier);
     case BaseFolder::AppCache:
-      return below(xdg_folder(BaseFolder::Cache, "XDG_CACHE_HOME", ".cache"), identifier);
+      return below(xdg_folder(BaseFolder::Cache, platform::XdgFolder::cache, "XDG_CACHE_HOME"), identifier);
     case BaseFolder::AppLog: {
       auto data = resolve_base_folder(BaseFolder::AppData, identifier);
       if (!data) return data;
       return data.value() / "logs";
     }
     case BaseFolder::Config:
-      return xdg_folder(folder, "XDG_CONFIG_HOME", ".config");
+      return xdg_folder(folder, platform::XdgFolder::config, "XDG_CONFIG_HOME");
     case BaseFolder::Data:
     case BaseFolder::LocalData:
-      return xdg_folder(folder, "XDG_DATA_HOME", ".local/share");
+      return xdg_folder(folder, platform::XdgFolder::data, "XDG_DATA_HOME");
     case BaseFolder::Cache:
-      return xdg_folder(folder, "XDG_CACHE_HOME", ".cache");
+      return xdg_folder(folder, platform::XdgFolder::cache, "XDG_CACHE_HOME");
     case BaseFolder::Home:
-      if (auto home = absolute_from_environment("HOME")) return *home;
+      if (auto home = platform::home_folder()) return *home;
       return make_error("cannot resolve the Home folder: HOME is not set to an absolute path");
     case BaseFolder::Temp:
-      if (auto temp = absolute_from_environment("TMPDIR")) return *temp;
+      if (const char* temp = std::getenv("TMPDIR"); temp != nullptr && temp[0] == '/') {
+        return std::filesystem::path(temp).lexically_normal();
+      }
       return std::filesystem::path("/tmp");
     case BaseFolder::Resource:
       return resource_folder();
     case BaseFolder::Runtime:
-      if (auto runtime = absolute_from_environment("XDG_RUNTIME_DIR")) return *runtime;
+      if (auto runtime = platform::xdg_folder(platform::XdgFolder::runtime)) return *runtime;
       return make_error(
           "cannot resolve the Runtime folder: XDG_RUNTIME_DIR is not set to an absolute path");
   }

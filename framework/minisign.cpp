@@ -1,5 +1,7 @@
 #include "framework/minisign.h"
 
+#include "framework/plugins/base64_bytes.h"
+
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -31,18 +33,10 @@ void copy_into(std::array<std::uint8_t, N>& out, const std::string& bytes, std::
 
 }  // namespace
 
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
+std::optional<std::string> decode_base64_text(std::string_view text) {
+  auto bytes = decode_base64(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::string key_id_text(const MinisignKeyId& id) {
@@ -61,7 +55,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   if (!lines.empty() && lines.front().starts_with(kUntrustedPrefix)) lines.erase(lines.begin());
   if (lines.size() != 1)
     return make_error("a minisign public key is a comment line and one key line");
-  auto bytes = decode_base64(lines.front());
+  auto bytes = decode_base64_text(lines.front());
   if (!bytes || bytes->size() != 42) return make_error("the public key line is not a minisign key");
   if (bytes->substr(0, 2) != "Ed") return make_error("the public key is not an Ed25519 key");
   MinisignPublicKey key;
@@ -76,7 +70,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
       !lines[2].starts_with(kTrustedPrefix)) {
     return make_error("the signature is not a minisign signature file");
   }
-  auto bytes = decode_base64(lines[1]);
+  auto bytes = decode_base64_text(lines[1]);
   if (!bytes || bytes->size() != 74)
     return make_error("the signature line is not a minisign signature");
   MinisignSignature signature;
@@ -90,7 +84,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   copy_into(signature.key_id, *bytes, 2);
   copy_into(signature.signature, *bytes, 10);
   signature.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
-  auto global = decode_base64(lines[3]);
+  auto global = decode_base64_text(lines[3]);
   if (!global || global->size() != 64)
     return make_error("the trusted comment's signature is malformed");
   copy_into(signature.global_signature, *global, 0);

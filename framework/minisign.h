@@ -34,9 +34,9 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// Standard Base64 with padding, as minisign and the configuration write it;
-// nothing when the text is not that.
-std::optional<std::string> decode_base64(std::string_view text);
+// The bytes of Base64 text (fw::decode_base64) as a string, as minisign's
+// files and the configuration carry them; nothing when the text is not that.
+std::optional<std::string> decode_base64_text(std::string_view text);
 
 // The key id as minisign prints it: 16 upper-case hex digits.
 std::string key_id_text(const MinisignKeyId& id);

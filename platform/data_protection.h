@@ -19,17 +19,19 @@ struct DataProtectionOptions {
   // Tried in order; the first holding a valid machine id is used.
   std::vector<std::filesystem::path> machine_id_files{"/etc/machine-id",
                                                       "/var/lib/dbus/machine-id"};
-  // The key file used when no Secret Service answers; empty means
+  // The key file used when the session has no Secret Service; empty means
   // Talvexia/Protect/master.key in the local application data folder.
   std::filesystem::path key_file;
   // Whether the Secret Service on the session bus is asked first.
   bool use_secret_service = true;
-  // How long the Secret Service may take (an unlock prompt included).
+  // How long the Secret Service may take to answer one call (an unlock prompt
+  // it shows waits for the person, however long that takes).
   std::chrono::milliseconds secret_service_timeout{10000};
 };
 
 // Protects `plain` (which may be empty). Fails when no master key can be had
-// or the machine has no id.
+// (a Secret Service that runs but refuses or does not answer included: no key
+// file is made then) or the machine has no id.
 fw::Result<std::vector<std::uint8_t>> protect_data(std::span<const std::uint8_t> plain,
                                                    const DataProtectionOptions& options = {});
 

@@ -2,13 +2,14 @@
 // scope of the capability set. Every path is checked before anything
 // touches the disk; the work runs on the run time's workers.
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <span>
 
 #include "platform/unique_fd.h"
 #include "framework/app_inner.h"
@@ -18,6 +19,7 @@
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/resource_table.h"
 #include "framework/runtime.h"
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 
 namespace fw {
@@ -187,14 +189,6 @@ Result<Json> list_folder(const CommandCall& call, const FsState& state) {
 // ---- whole files ------------------------------------------------------------
 
 // A name beside `target` that nothing else uses, for writing before renaming over it.
-stdfs::path temporary_beside(const stdfs::path& target) {
-  char suffix[17];
-  std::uint8_t random[8];
-  randombytes_buf(random, sizeof random);
-  for (int i = 0; i < 8; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
-  return target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
-}
-
 Result<Json> write_whole_file(const CommandCall& call, const FsState& state, bool text) {
   auto options = take_options_argument(call);
   if (!options) return std::move(options).take_error();
@@ -230,25 +224,12 @@ Result<Json> write_whole_file(const CommandCall& call, const FsState& state, boo
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return failure("write", path->written, errno);
   }
-  // Replaced whole: written beside it, then renamed over it, so a failed
-  // write leaves the earlier file as it was.
-  stdfs::path part;
-  int fd_value = -1;
-  for (int attempt = 0; attempt < 8 && fd_value < 0; ++attempt) {
-    part = temporary_beside(file);
-    fd_value =
-        ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value());
-    if (fd_value < 0 && errno != EEXIST) break;
-  }
-  if (fd_value < 0) return failure("write", path->written, errno);
-  platform::UniqueFd fd(fd_value);
-  int error = write_all(fd.get(), bytes.value());
-  if (int close_error = fd.close() == 0 ? 0 : errno; !error) error = close_error;
-  if (!error && ::rename(part.c_str(), file.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(part.c_str());
-    return failure("write", path->written, error);
-  }
+  // Replaced whole, so a failed write leaves the earlier file as it was.
+  std::optional<platform::AtomicFile> replacement;
+  int error = platform::AtomicFile::begin(file, mode.value(), replacement);
+  if (!error) error = replacement->write(std::as_bytes(std::span(bytes.value())));
+  if (!error) error = replacement->commit();
+  if (error) return failure("write", path->written, error);
   return Json(nullptr);
 }
 

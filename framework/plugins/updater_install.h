@@ -8,6 +8,7 @@
 #include <span>
 
 #include "framework/result.h"
+#include "platform/atomic_file.h"
 
 namespace fw {
 
@@ -16,13 +17,7 @@ class StagedProgram {
   // A new, empty, owner-only file in the folder of `installed` (symbolic links resolved).
   static Result<StagedProgram> create_beside(const std::filesystem::path& installed);
 
-  StagedProgram(StagedProgram&& other) noexcept;
-  StagedProgram& operator=(StagedProgram&& other) noexcept;
-  StagedProgram(const StagedProgram&) = delete;
-  StagedProgram& operator=(const StagedProgram&) = delete;
-  // Removes the staged file unless it was installed.
-  ~StagedProgram();
-
+  // Dropped before install(), the staged file goes with it.
   Result<void> write(std::span<const std::uint8_t> bytes);
 
   // Gives the staged file the installed file's mode, flushes it to disk and
@@ -30,17 +25,14 @@ class StagedProgram {
   // staged file is kept for another try.
   Result<void> install();
 
-  const std::filesystem::path& staged_path() const { return staged_; }
   const std::filesystem::path& installed_path() const { return installed_; }
 
  private:
-  StagedProgram(int fd, std::filesystem::path staged, std::filesystem::path installed);
-  void discard();
+  StagedProgram(platform::AtomicFile file, std::filesystem::path installed)
+      : file_(std::move(file)), installed_(std::move(installed)) {}
 
-  int fd_ = -1;
-  std::filesystem::path staged_;
+  platform::AtomicFile file_;
   std::filesystem::path installed_;
-  bool done_ = false;
 };
 
 }  // namespace fw

@@ -53,7 +53,7 @@ Result<ReleasePackage> package_for_platform(const ReleaseManifest& manifest,
   }
   auto url = check_update_url(entry["url"].get<std::string>(), loopback_http);
   if (!url) return std::move(url).take_error();
-  auto signature_text = decode_base64(entry["signature"].get<std::string>());
+  auto signature_text = decode_base64_text(entry["signature"].get<std::string>());
   if (!signature_text) return make_error("the `signature` of " + key + " is not Base64 text");
   auto signature = parse_minisign_signature(*signature_text);
   if (!signature) return std::move(signature).take_error();

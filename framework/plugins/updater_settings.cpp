@@ -21,7 +21,7 @@ Result<UpdaterSettings> parse_updater_settings(const Json& settings) {
   if (!settings.contains("pubkey") || !settings["pubkey"].is_string()) {
     return make_error("`pubkey` must hold the update public key");
   }
-  auto text = decode_base64(settings["pubkey"].get<std::string>());
+  auto text = decode_base64_text(settings["pubkey"].get<std::string>());
   if (!text) return make_error("`pubkey` is not Base64 text");
   auto key = parse_minisign_public_key(*text);
   if (!key) return make_error("`pubkey`: " + key.error());

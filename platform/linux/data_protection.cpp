@@ -1,6 +1,7 @@
 // Protection is XChaCha20-Poly1305 (libsodium) under a key derived from the
 // user's master key, the machine id and the user id. The master key lives in the
-// Secret Service when one answers, else in a key file only the user can read.
+// Secret Service when the session has one, else in a key file only the user
+// can read.
 //
 // Blob: version (1 byte) | key source (1 byte) | nonce (24) | ciphertext + tag (16).
 // The first two bytes are authenticated too. The key source says where the
@@ -59,33 +60,39 @@ fw::Result<SecureKey> random_key() {
 }
 
 // The Secret Service's key, created there on first use under the creation lock
-// (so racing first uses store one key). Nothing when the service does not answer
-// or cannot keep a key: the key file serves then.
-std::optional<SecureKey> secret_service_key_for_protect(const DataProtectionOptions& options) {
+// (so racing first uses store one key). Nothing when no Secret Service runs:
+// the key file serves then. A service that runs but refuses, stays locked or
+// does not answer is an error: the key never moves to a file because of it.
+fw::Result<std::optional<SecureKey>> secret_service_key_for_protect(
+    const DataProtectionOptions& options) {
+  using Found = std::optional<SecureKey>;
   auto session = detail::SecretServiceSession::open(options.secret_service_timeout);
-  if (!session) return std::nullopt;
-  auto found = session->find_master_key();
-  if (!found) return std::nullopt;
-  if (found.value()) return std::move(found.value());
+  if (!session) return std::move(session).take_error();
+  if (!session.value()) return Found();
+  auto found = session.value()->find_master_key();
+  if (!found) return std::move(found).take_error();
+  if (found.value()) return std::move(found).value();
 
   auto key_file = key_file_path(options);
-  if (!key_file) return std::nullopt;
+  if (!key_file) return std::move(key_file).take_error();
   auto lock = detail::KeyCreationLock::acquire(key_file.value());
-  if (!lock) return std::nullopt;
-  auto found_meanwhile = session->find_master_key();
-  if (!found_meanwhile) return std::nullopt;
-  if (found_meanwhile.value()) return std::move(found_meanwhile.value());
+  if (!lock) return std::move(lock).take_error();
+  auto found_meanwhile = session.value()->find_master_key();
+  if (!found_meanwhile) return std::move(found_meanwhile).take_error();
+  if (found_meanwhile.value()) return std::move(found_meanwhile).value();
   auto key = random_key();
-  if (!key) return std::nullopt;
-  if (!session->store_master_key(key.value())) return std::nullopt;
-  return std::move(key).value();
+  if (!key) return std::move(key).take_error();
+  if (auto stored = session.value()->store_master_key(key.value()); !stored) {
+    return std::move(stored).take_error();
+  }
+  return Found(std::move(key).value());
 }
 
 fw::Result<MasterKey> master_key_for_protect(const DataProtectionOptions& options) {
   if (options.use_secret_service) {
-    if (auto key = secret_service_key_for_protect(options)) {
-      return MasterKey{std::move(*key), KeySource::secret_service};
-    }
+    auto key = secret_service_key_for_protect(options);
+    if (!key) return std::move(key).take_error();
+    if (key.value()) return MasterKey{std::move(*key.value()), KeySource::secret_service};
   }
   auto key_file = key_file_path(options);
   if (!key_file) return std::move(key_file).take_error();
@@ -100,8 +107,8 @@ fw::Result<SecureKey> master_key_for_unprotect(KeySource source,
   if (source == KeySource::secret_service) {
     if (!options.use_secret_service) return invalid_data();
     auto session = detail::SecretServiceSession::open(options.secret_service_timeout);
-    if (!session) return invalid_data();
-    auto found = session->find_master_key();
+    if (!session || !session.value()) return invalid_data();
+    auto found = session.value()->find_master_key();
     if (!found || !found.value()) return invalid_data();
     return std::move(*found.value());
   }

@@ -1,4 +1,3 @@
-#include "platform/unique_fd.h"
 #include "platform/linux/data_protection_key_file.h"
 
 #include <fcntl.h>
@@ -8,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace platform::detail {
 namespace {
@@ -31,42 +34,17 @@ bool read_exactly(int fd, unsigned char* out, std::size_t size) {
   return true;
 }
 
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 fw::Result<SecureKey> create_key_file(const std::filesystem::path& key_file) {
   auto key = SecureKey::allocate();
   if (!key) return errno_error(ENOMEM);
   randombytes_buf(key->data(), key->size());
 
-  std::string temp = key_file.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) return errno_error(errno);
-  auto fail = [&temp](int err) {
-    ::unlink(temp.c_str());
-    return errno_error(err);
-  };
-  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail(errno);
-  if (!write_all(fd.get(), key->data(), key->size())) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), key_file.c_str()) != 0) return fail(errno);
-  sync_folder(key_file.parent_path());
+  std::optional<AtomicFile> file;
+  if (int error = AtomicFile::begin(key_file, S_IRUSR | S_IWUSR, file)) return errno_error(error);
+  const auto bytes = std::as_bytes(std::span(key->data(), key->size()));
+  if (int error = file->set_mode(S_IRUSR | S_IWUSR)) return errno_error(error);
+  if (int error = file->write(bytes)) return errno_error(error);
+  if (int error = file->commit()) return errno_error(error);
   return std::move(*key);
 }
 

@@ -1,6 +1,7 @@
 // The master key held in the Secret Service (org.freedesktop.secrets) through
-// libsecret. Every call has a deadline, so a service that is absent, locked or
-// silent costs at most that long and never hangs the caller.
+// libsecret. Every call to the service has a deadline, so a silent service
+// costs at most that long; an unlock prompt the service shows waits for the
+// person in front of it.
 #pragma once
 
 #include <chrono>
@@ -23,15 +24,18 @@ inline constexpr const char* kMasterKeyAttributeValue = "master-key";
 // within one deadline. It keeps nothing once destroyed.
 class SecretServiceSession {
  public:
-  // Nothing when no Secret Service owns its name on the session bus, or when it
-  // does not open a session before the deadline.
-  static std::unique_ptr<SecretServiceSession> open(std::chrono::milliseconds deadline);
+  // Nothing when there is no session bus or no Secret Service owns its name
+  // there; an error when one does but fails or does not open a session
+  // before the deadline.
+  static fw::Result<std::unique_ptr<SecretServiceSession>> open(
+      std::chrono::milliseconds deadline);
   ~SecretServiceSession();
   SecretServiceSession(const SecretServiceSession&) = delete;
   SecretServiceSession& operator=(const SecretServiceSession&) = delete;
 
-  // The stored master key; nothing when none is stored; an error when the
-  // service failed, stayed locked or ran past the deadline.
+  // The stored master key, unlocked first when needed; nothing when none is
+  // stored; an error when the service failed, stayed locked (the unlock prompt
+  // was dismissed) or did not answer in time.
   fw::Result<std::optional<SecureKey>> find_master_key();
 
   // Stores `key` as the master key in the default collection.

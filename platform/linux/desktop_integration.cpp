@@ -2,13 +2,18 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/linux/registry_locations.h"
 #include "platform/linux/windows_command_line.h"
 #include "platform/os_error.h"
@@ -64,6 +69,18 @@ std::optional<std::string> autostart_exec(std::string_view program) {
 // becomes the field code %u.
 std::optional<std::string> url_handler_exec(std::string_view command) {
   if (has_unwritable_control_character(command)) return std::nullopt;
+  // The form the shell registers, quote + program + quote + ' "%1"', with a
+  // program whose path holds a quote (which no Windows path does): the
+  // Windows rules would cut the path at that quote.
+  constexpr std::string_view kLinkArgument = "\" \"%1\"";
+  if (command.size() > 1 + kLinkArgument.size() && command.front() == '"' &&
+      command.ends_with(kLinkArgument)) {
+    const std::string program(command.substr(1, command.size() - 1 - kLinkArgument.size()));
+    std::error_code error;
+    if (program.find('"') != std::string::npos && fs::is_regular_file(program, error)) {
+      return exec_argument(program, true) + " %u";
+    }
+  }
   const auto args = split_windows_command_line(command);
   if (args.empty() || args.front().empty()) return std::nullopt;
   std::string exec = exec_argument(args.front(), true);
@@ -148,11 +165,7 @@ void write_entry(const fs::path& folder, const std::string& file_name, GKeyFile*
   const fs::path path = folder / file_name;
   if (file_contents(path) == std::string_view(data.get(), length)) return;
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return;
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), data.get(), static_cast<gssize>(length),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
-    g_clear_error(&error);
-  }
+  (void)replace_file_atomically(path, std::string_view(data.get(), length), 0644);
 }
 
 void remove_entry_written_here(const fs::path& path) {
@@ -162,38 +175,116 @@ void remove_entry_written_here(const fs::path& path) {
   g_unlink(path.c_str());
 }
 
-std::string first_listed_application(GKeyFile* mimeapps, const std::string& mime_type) {
-  GText value(g_key_file_get_string(mimeapps, kDefaultsGroup, mime_type.c_str(), nullptr));
-  if (!value) return {};
-  const std::string_view list(value.get());
-  return std::string(list.substr(0, list.find(';')));
+// One line of a text, its line feed excluded.
+struct Line {
+  std::size_t start;
+  std::size_t length;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back({start, end - start});
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The key of a "key=value" line, blanks around it dropped; empty for others.
+std::string_view key_of(std::string_view line) {
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos || trimmed(line).starts_with('#')) return {};
+  return trimmed(line.substr(0, equals));
+}
+
+// `mimeapps` with the default application of `mime_type` set to `id` (or
+// removed when there is none), changing that one line and nothing else;
+// nothing when the text already says so.
+std::optional<std::string> with_default_application(std::string_view mimeapps,
+                                                    std::string_view mime_type,
+                                                    const std::optional<std::string>& id) {
+  const auto lines = lines_of(mimeapps);
+  const std::string group_header = std::string("[") + kDefaultsGroup + "]";
+  std::optional<std::size_t> found;        // our key's line
+  std::optional<std::size_t> group_end;    // where a new key of the group goes
+  bool in_group = false;
+  for (std::size_t i = 0; i < lines.size() && !found; ++i) {
+    const std::string_view line = mimeapps.substr(lines[i].start, lines[i].length);
+    const std::string_view content = trimmed(line);
+    if (content.starts_with('[')) {
+      in_group = content == group_header;
+      if (in_group && !group_end) group_end = lines[i].start + lines[i].length;
+      continue;
+    }
+    if (!in_group) continue;
+    if (key_of(line) == mime_type) found = i;
+    if (!content.empty() && group_end && *group_end <= lines[i].start) {
+      group_end = lines[i].start + lines[i].length;
+    }
+  }
+  const std::string wanted = id ? std::string(mime_type) + "=" + *id : std::string();
+  std::string out(mimeapps);
+  if (found) {
+    const Line line = lines[*found];
+    const std::string_view current = mimeapps.substr(line.start, line.length);
+    if (id) {
+      const std::string_view value = trimmed(current.substr(current.find('=') + 1));
+      if (value.substr(0, value.find(';')) == *id) return std::nullopt;
+      out.replace(line.start, line.length, wanted);
+    } else {
+      const std::size_t end = std::min(line.start + line.length + 1, mimeapps.size());
+      out.erase(line.start, end - line.start);
+    }
+    return out;
+  }
+  if (!id) return std::nullopt;
+  if (group_end) {
+    out.insert(*group_end, "\n" + wanted);
+    return out;
+  }
+  if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  out += group_header + "\n" + wanted + "\n";
+  return out;
 }
 
 // Sets or clears this handler as the default for its scheme in mimeapps.list,
-// keeping the rest of the file (comments included) as it was.
+// changing only that line. A list that is a symbolic link (kept with the
+// user's dotfiles) is changed where it points, and keeps its mode.
 void update_default_handler(const std::string& scheme, bool make_default) {
   const auto path = mimeapps_file();
   if (!path) return;
-  KeyFile mimeapps(g_key_file_new());
-  GError* error = nullptr;
-  if (!g_key_file_load_from_file(mimeapps.get(), path->c_str(),
-                                 static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                 &error)) {
-    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-    g_clear_error(&error);
-    if (!missing) return;  // an unreadable list is not overwritten
+  std::error_code error;
+  fs::path target = *path;
+  if (fs::is_symlink(*path, error)) {
+    target = fs::canonical(*path, error);
+    if (error) return;  // a link to nowhere is not ours to replace
+  }
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return;
+  std::string text;
+  if (exists) {
+    auto contents = file_contents(target);
+    if (!contents) return;  // an unreadable list is not overwritten
+    text = std::move(*contents);
   }
   const std::string mime_type = "x-scheme-handler/" + lower_ascii(scheme);
-  const std::string id = url_handler_id(scheme);
-  const bool is_default = first_listed_application(mimeapps.get(), mime_type) == id;
-  if (make_default == is_default) return;
-  if (make_default) {
-    g_key_file_set_string(mimeapps.get(), kDefaultsGroup, mime_type.c_str(), id.c_str());
-  } else {
-    g_key_file_remove_key(mimeapps.get(), kDefaultsGroup, mime_type.c_str(), nullptr);
-  }
-  if (g_mkdir_with_parents(path->parent_path().c_str(), 0700) != 0) return;
-  if (!g_key_file_save_to_file(mimeapps.get(), path->c_str(), &error)) g_clear_error(&error);
+  const auto updated = with_default_application(
+      text, mime_type, make_default ? std::optional<std::string>(url_handler_id(scheme)) : std::nullopt);
+  if (!updated) return;
+  if (g_mkdir_with_parents(target.parent_path().c_str(), 0700) != 0) return;
+  std::optional<AtomicFile> file;
+  if (AtomicFile::begin(target, 0644, file) != 0) return;
+  if (exists && file->set_mode(info.st_mode & 07777) != 0) return;
+  if (file->write(*updated) != 0) return;
+  (void)file->commit();
 }
 
 void write_autostart_entry(const fs::path& folder, const AutostartEntry& entry) {

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/atomic_file.h"
 #include "platform/linux/registry_locations.h"
 #include "platform/os_error.h"
 
@@ -142,16 +145,28 @@ void add_path(Key& root, std::initializer_list<const char*> path) {
   }
 }
 
-std::uint32_t write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
+// Moves the damaged hive to a name of its own ("HKCU.json.damaged-<UTC time>-<n>"),
+// never over an earlier copy. The new name, or nothing when it cannot be moved.
+std::optional<std::string> set_aside_damaged_hive(int folder_fd) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc {};
+  char stamp[32] = "unknown-time";
+  if (::gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  for (int counter = 1; counter <= 1000; ++counter) {
+    std::string name = std::string(kDamagedFilePrefix) + stamp + "-" + std::to_string(counter);
+    // A second name for the file, then the old one goes: a link never replaces.
+    if (::linkat(folder_fd, kHiveFile, folder_fd, name.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
     }
-    data.remove_prefix(static_cast<std::size_t>(written));
+    if (::unlinkat(folder_fd, kHiveFile, 0) != 0) {
+      ::unlinkat(folder_fd, name.c_str(), 0);
+      return std::nullopt;
+    }
+    ::fsync(folder_fd);
+    return name;
   }
-  return ERROR_SUCCESS;
+  return std::nullopt;
 }
 
 std::uint32_t read_all(int fd, std::string& out) {
@@ -240,6 +255,8 @@ std::uint32_t LockedHive::acquire(int folder_fd, std::unique_ptr<LockedHive>& ou
 }
 
 std::uint32_t LockedHive::load() {
+  // Under the lock no other writer runs: what replacements left is dead.
+  remove_atomic_leftovers_in(folder_fd_, kHiveFile);
   UniqueFd file(::openat(folder_fd_, kHiveFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.valid()) {
     if (errno != ENOENT) return last_error();
@@ -253,29 +270,21 @@ std::uint32_t LockedHive::load() {
     return ERROR_SUCCESS;
   }
   // Never use a damaged hive as data; keep it for inspection and start over.
-  if (::renameat(folder_fd_, kHiveFile, folder_fd_, kDamagedFile) != 0) return ERROR_REGISTRY_CORRUPT;
-  ::fsync(folder_fd_);
+  const auto aside = set_aside_damaged_hive(folder_fd_);
+  if (!aside) return ERROR_REGISTRY_CORRUPT;
+  std::fprintf(stderr, "[Registry] The registry file was damaged; it was kept as %s and a new one started\n",
+               aside->c_str());
   root_ = new_user_hive();
   return ERROR_SUCCESS;
 }
 
 std::uint32_t LockedHive::store() {
   const std::string text = hive_to_text(root_);
-  UniqueFd file(::openat(folder_fd_, kTemporaryFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.valid()) return last_error();
-  std::uint32_t status = write_all(file.get(), text);
-  if (status == ERROR_SUCCESS && ::fsync(file.get()) != 0) status = last_error();
-  if (status == ERROR_SUCCESS && ::close(file.release()) != 0) status = last_error();
-  if (status == ERROR_SUCCESS && ::renameat(folder_fd_, kTemporaryFile, folder_fd_, kHiveFile) != 0) {
-    status = last_error();
-  }
-  if (status != ERROR_SUCCESS) {
-    ::unlinkat(folder_fd_, kTemporaryFile, 0);
-    return status;
-  }
-  // The rename itself must survive a crash too.
-  ::fsync(folder_fd_);
-  return ERROR_SUCCESS;
+  std::optional<AtomicFile> file;
+  int error = AtomicFile::begin_in(folder_fd_, kHiveFile, S_IRUSR | S_IWUSR, file);
+  if (!error) error = file->write(text);
+  if (!error) error = file->commit();
+  return error ? win32_code_from_errno(error) : ERROR_SUCCESS;
 }
 
 }  // namespace platform::hive

@@ -34,8 +34,8 @@ inline constexpr std::size_t kMaxDepth = 512;
 
 // File names inside the hive folder.
 inline constexpr const char* kHiveFile = "HKCU.json";
-inline constexpr const char* kTemporaryFile = "HKCU.json.tmp";
-inline constexpr const char* kDamagedFile = "HKCU.json.damaged";
+// A damaged hive is kept as this prefix + its UTC time + "-" + a counter.
+inline constexpr const char* kDamagedFilePrefix = "HKCU.json.damaged-";
 inline constexpr const char* kLockFile = "HKCU.lock";
 
 // Registry names compare without regard to letter case (simple upper-casing
@@ -63,8 +63,8 @@ std::uint32_t open_hive_folder(UniqueFd& folder);
 class LockedHive {
  public:
   // Waits for the lock, then reads the hive. A missing hive reads as a new
-  // user's; a damaged one is moved aside (kDamagedFile) and a new user's
-  // hive takes its place.
+  // user's; a damaged one is moved aside under a name of its own (one line
+  // on standard error says where) and a new user's hive takes its place.
   static std::uint32_t acquire(int folder_fd, std::unique_ptr<LockedHive>& out);
 
   Key& root() noexcept { return root_; }

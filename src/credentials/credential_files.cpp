@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 
 namespace talvexia {
@@ -16,27 +17,9 @@ namespace {
 fw::Error errno_error(int err) { return fw::make_error(platform::os_error_text_from_errno(err)); }
 
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool is_folder(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The rename is on disk only once the folder is.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -84,21 +67,10 @@ fw::Result<void> replace_file_contents(const std::filesystem::path& file,
   if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
     return errno_error(EACCES);
   }
-
-  // Beside the file, so the rename stays on one file system; ".tmp" never
-  // ends a credential file's name.
-  std::string temp = file.string() + ".XXXXXX.tmp";
-  platform::UniqueFd fd(::mkostemps(temp.data(), 4, O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) return errno_error(errno);
-  auto fail = [&temp](int err) {
-    ::unlink(temp.c_str());
-    return errno_error(err);
-  };
-  if (!write_all(fd.get(), contents)) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
-  sync_folder(file.parent_path());
+  // Its temporary name ends in ".tmp", which never ends a credential file's.
+  if (int error = platform::replace_file_atomically(file, contents, S_IRUSR | S_IWUSR)) {
+    return errno_error(error);
+  }
   return {};
 }
 

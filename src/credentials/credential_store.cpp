@@ -3,15 +3,19 @@
 #include <cstdint>
 #include <span>
 
-#include "credentials/base64_text.h"
+#include "framework/plugins/base64_bytes.h"
 #include "credentials/credential_files.h"
 #include "credentials/credential_key.h"
 #include "credentials/utf8_text.h"
+#include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
 
 namespace talvexia {
 namespace {
+
+using fw::decode_base64;
+using fw::encode_base64;
 
 // The product's display name names the folder, as it does the tray tooltip.
 constexpr const char* kProductFolder = "Talvexia";
@@ -39,10 +43,14 @@ fw::Result<std::filesystem::path> credentials_dir() {
   auto folder = data.value() / kProductFolder / kCredentialsFolder;
   // Whatever answers the query (even a plain file) is taken as the folder; what
   // it really is shows in the file operation that follows.
-  if (attributes_readable(folder)) return folder;
-  if (auto created = create_folder_with_parents(folder); !created) {
-    return fw::make_error("Failed to create credentials directory: " + created.error());
+  if (!attributes_readable(folder)) {
+    if (auto created = create_folder_with_parents(folder); !created) {
+      return fw::make_error("Failed to create credentials directory: " + created.error());
+    }
   }
+  // A save killed midway leaves a complete sealed record under a temporary
+  // name; it must not outlive the key's next save or delete, nor a restart.
+  platform::remove_atomic_leftovers(folder);
   return folder;
 }
 
@@ -76,7 +84,7 @@ fw::Result<std::optional<std::string>> get_credential(std::string key) {
   if (find_utf8_fault(text.value())) {
     return fw::make_error("Failed to read credential file: stream did not contain valid UTF-8");
   }
-  auto blob = decode_base64_strict(text.value());
+  auto blob = decode_base64(text.value());
   if (!blob) return fw::make_error("Failed to decode credential: " + blob.error());
   auto plain = platform::unprotect_data(blob.value());
   if (!plain) return fw::make_error("DPAPI decryption failed");

@@ -129,9 +129,11 @@ TEST_F(CredentialProcessesTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewValue) 
     EXPECT_TRUE(*read.value() == first || *read.value() == second)
         << "read back " << read.value()->size() << " bytes that are neither value";
   }
-  // Whatever the kills left behind, the next save replaces the credential.
+  // Whatever the kills left behind, the next save replaces the credential and
+  // leaves no sealed copy of an earlier value beside it.
   ASSERT_TRUE(save_credential("refresh_token", "after"));
   EXPECT_EQ(get_credential("refresh_token").value(), "after");
+  EXPECT_EQ(leftover_files(), std::vector<std::string>{});
 }
 
 TEST_F(CredentialProcessesTest, SaveThatCannotWriteItAllKeepsTheOldValue) {

@@ -2,21 +2,28 @@
 // throw-away home: limits and key form, round trips, the file's text form, every
 // failure text, read-only files, and calls running side by side.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "credentials/base64_text.h"
+#include "framework/plugins/base64_bytes.h"
 #include "credentials/credential_store.h"
 #include "credentials/test_home.h"
 #include "platform/data_protection.h"
 
 namespace talvexia {
 namespace {
+
+using fw::decode_base64;
+using fw::encode_base64;
 
 namespace fs = std::filesystem;
 using testing::read_text;
@@ -199,7 +206,7 @@ TEST_F(CredentialStoreTest, FileHoldsOneLineOfPaddedStandardBase64AndNothingElse
     EXPECT_GE(data_end + 3, text.size()) << "more than two padding characters";
     EXPECT_EQ(text.substr(0, data_end + 1).find_first_not_of(alphabet), std::string::npos)
         << "a character outside the standard alphabet (or a line break) in the file";
-    EXPECT_TRUE(decode_base64_strict(text));
+    EXPECT_TRUE(decode_base64(text));
   }
   // The file written aside is renamed into place, never left behind.
   std::vector<std::string> names;
@@ -207,6 +214,43 @@ TEST_F(CredentialStoreTest, FileHoldsOneLineOfPaddedStandardBase64AndNothingElse
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"device_id.enc"});
+}
+
+// What a save killed between writing and renaming leaves: a complete sealed
+// record under a temporary name, which must never come back as the value.
+TEST_F(CredentialStoreTest, LeftoversOfKilledSavesGoWithTheNextSaveDeleteOrStart) {
+  ASSERT_TRUE(save_credential("k1", "deleted secret"));
+  const std::string sealed = read_text(home_.credential_file("k1"));
+  const fs::path leftover = home_.credentials_folder() / "k1.enc.Qx7b2M.tmp";
+  const fs::path other_leftover = home_.credentials_folder() / "k2.enc.a1B2c3.tmp";
+  const fs::path not_ours = home_.credentials_folder() / "notes.tmp";
+  const auto leave = [&] {
+    for (const auto& file : {leftover, other_leftover, not_ours}) write_text(file, sealed);
+  };
+
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+  } cases[] = {
+      {"delete", [] { return bool(delete_credential("k1")); }},
+      {"save", [] { return bool(save_credential("k1", "new")); }},
+      {"first use", [] { return bool(get_credential("unrelated")); }},
+  };
+  for (const auto& c : cases) {
+    leave();
+    ASSERT_TRUE(c.call()) << c.what;
+    EXPECT_FALSE(fs::exists(leftover)) << c.what;
+    EXPECT_FALSE(fs::exists(other_leftover)) << c.what;
+    EXPECT_TRUE(fs::exists(not_ours)) << c.what << ": a file of another form was removed";
+  }
+
+  // A temporary file its writer still holds is a save at work: it stays.
+  const int held = ::open(leftover.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_TRUE(get_credential("unrelated"));
+  EXPECT_TRUE(fs::exists(leftover));
+  ::close(held);
 }
 
 TEST_F(CredentialStoreTest, SavingAgainReplacesTheValue) {
@@ -229,7 +273,7 @@ TEST_F(CredentialStoreTest, BadFileContentGivesTheStepThatFailed) {
     return encode_base64(blob.value());
   };
   // A blob of the same value under someone else's master key, or another machine's id.
-  testing::TemporaryFolder elsewhere;
+  testing_support::TempFolder elsewhere;
   write_text(elsewhere.path() / "machine-id", "0123456789abcdef0123456789abcdef\n");
   platform::DataProtectionOptions other_user;
   other_user.use_secret_service = false;
@@ -245,7 +289,7 @@ TEST_F(CredentialStoreTest, BadFileContentGivesTheStepThatFailed) {
   };
   // The blob with one byte in the middle changed, still valid Base64.
   auto damaged = [&good] {
-    auto blob = decode_base64_strict(good).value();
+    auto blob = decode_base64(good).value();
     blob[blob.size() / 2] ^= 0x20;
     return encode_base64(blob);
   };
@@ -434,7 +478,7 @@ TEST_F(CredentialStoreTest, WithoutSecretServiceTheMasterKeyIsAFileOnlyTheUserCa
   EXPECT_EQ(fs::file_size(home_.key_file()), 32u);
   // The key is nowhere in the credential file.
   const std::string key = read_text(home_.key_file());
-  const auto blob = decode_base64_strict(read_text(home_.credential_file("k"))).value();
+  const auto blob = decode_base64(read_text(home_.credential_file("k"))).value();
   EXPECT_EQ(std::search(blob.begin(), blob.end(), key.begin(), key.end()), blob.end());
 }
 

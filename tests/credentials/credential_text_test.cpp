@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "credentials/base64_text.h"
+#include "framework/plugins/base64_bytes.h"
 #include "credentials/utf8_text.h"
 
 namespace talvexia {
 namespace {
+
+using fw::decode_base64;
+using fw::encode_base64;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -25,7 +28,7 @@ TEST(Base64Text, EncodesTheRfc4648Vectors) {
                                                                     {"\xfb\xff", "+/8="}};
   for (const auto& [plain, text] : vectors) {
     EXPECT_EQ(encode_base64(bytes_of(plain)), text);
-    auto decoded = decode_base64_strict(text);
+    auto decoded = decode_base64(text);
     ASSERT_TRUE(decoded) << text << ": " << decoded.error();
     EXPECT_EQ(decoded.value(), bytes_of(plain));
   }
@@ -38,7 +41,7 @@ TEST(Base64Text, EveryLengthAndByteSurvivesARoundTrip) {
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     const std::string text = encode_base64(bytes);
     EXPECT_EQ(text.size(), (length + 2) / 3 * 4);
-    EXPECT_EQ(decode_base64_strict(text).value(), bytes);
+    EXPECT_EQ(decode_base64(text).value(), bytes);
   }
 }
 
@@ -86,7 +89,7 @@ TEST(Base64Text, StrictDecoderAcceptsOnlyTheEncodersForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
-    auto decoded = decode_base64_strict(c.text);
+    auto decoded = decode_base64(c.text);
     if (c.valid) {
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(decoded.value(), bytes_of(c.expected));

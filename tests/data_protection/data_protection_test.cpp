@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using talvexia::testing::permission_bits;
 using talvexia::testing::read_text;
-using talvexia::testing::TemporaryFolder;
+using TemporaryFolder = testing_support::TempFolder;
 using talvexia::testing::write_text;
 
 using Bytes = std::vector<std::uint8_t>;

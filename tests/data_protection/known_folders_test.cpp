@@ -32,7 +32,7 @@ TEST(KnownFolders, LocalAppDataFollowsTheXdgRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    talvexia::testing::ScopedEnvironment environment;
+    testing_support::ScopedEnvironment environment;
     if (c.xdg_data_home) {
       environment.set("XDG_DATA_HOME", *c.xdg_data_home);
     } else {

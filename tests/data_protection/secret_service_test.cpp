@@ -10,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using talvexia::testing::permission_bits;
 using talvexia::testing::read_text;
-using talvexia::testing::TemporaryFolder;
+using TemporaryFolder = testing_support::TempFolder;
 using talvexia::testing::write_text;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -148,7 +152,7 @@ struct SecretServiceWorld {
   std::unique_ptr<Child> keyring;
   GDBusConnection* bus = nullptr;
   fs::path keyring_program;
-  talvexia::testing::ScopedEnvironment environment;
+  testing_support::ScopedEnvironment environment;
 
   fs::path log_file() const { return folder.path() / "daemons.log"; }
 
@@ -211,17 +215,34 @@ struct SecretServiceWorld {
   }
 };
 
+// A connection of its own to the bus at `address`, dispatching in the
+// thread's default main context.
+GDBusConnection* connect_to_bus(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+// Whether `connection` became the owner of org.freedesktop.secrets.
+bool take_secret_service_name(GDBusConnection* connection) {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  guint32 answer = 0;
+  if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
+  return answer == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+}
+
 // Owns org.freedesktop.secrets and never answers: its object's calls are
 // queued for a main context that nobody runs.
 class SilentSecretService {
  public:
   explicit SilentSecretService(const std::string& address) : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = connect_to_bus(address);
     node_ = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.Secret.Service'>"
         "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
@@ -238,13 +259,7 @@ class SilentSecretService {
       registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/secrets",
                                                         node_->interfaces[0], &kNeverAnswers,
                                                         nullptr, nullptr, nullptr);
-      g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      guint32 answer = 0;
-      if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
-      owns_name_ = answer == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+      owns_name_ = take_secret_service_name(connection_);
     }
     g_main_context_pop_thread_default(context_);
   }
@@ -267,6 +282,207 @@ class SilentSecretService {
   GDBusNodeInfo* node_ = nullptr;
   guint registration_ = 0;
   bool owns_name_ = false;
+};
+
+// A Secret Service holding one locked master key whose unlock prompt the
+// "person" answers after `answer_after`: by unlocking it, or by dismissing
+// the prompt. It runs on a thread of its own with a main context of its own.
+class PromptingSecretService {
+ public:
+  PromptingSecretService(const std::string& address, std::string key,
+                         std::chrono::milliseconds answer_after, bool dismiss)
+      : key_(std::move(key)), answer_after_(answer_after), dismiss_(dismiss) {
+    thread_ = std::thread([this, address] { serve(address); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return started_; });
+  }
+  PromptingSecretService(const PromptingSecretService&) = delete;
+  PromptingSecretService& operator=(const PromptingSecretService&) = delete;
+  ~PromptingSecretService() {
+    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+  }
+  bool owns_name() const { return owns_name_; }
+  bool prompted() const { return prompted_; }
+
+ private:
+  static constexpr const char* kItem = "/org/freedesktop/secrets/collection/login/1";
+  static constexpr const char* kPrompt = "/org/freedesktop/secrets/prompt/1";
+  static constexpr const char* kSession = "/org/freedesktop/secrets/session/1";
+
+  void serve(const std::string& address) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    connection_ = connect_to_bus(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.Secret.Service'>"
+        "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
+        "<arg type='v' direction='out'/><arg type='o' direction='out'/></method>"
+        "<method name='SearchItems'><arg type='a{ss}' direction='in'/>"
+        "<arg type='ao' direction='out'/><arg type='ao' direction='out'/></method>"
+        "<method name='Unlock'><arg type='ao' direction='in'/><arg type='ao' direction='out'/>"
+        "<arg type='o' direction='out'/></method>"
+        "<method name='GetSecrets'><arg type='ao' direction='in'/><arg type='o' direction='in'/>"
+        "<arg type='a{o(oayays)}' direction='out'/></method>"
+        "<property name='Collections' type='ao' access='read'/></interface>"
+        "<interface name='org.freedesktop.Secret.Item'>"
+        "<method name='GetSecret'><arg type='o' direction='in'/>"
+        "<arg type='(oayays)' direction='out'/></method>"
+        "<property name='Locked' type='b' access='read'/>"
+        "<property name='Attributes' type='a{ss}' access='read'/>"
+        "<property name='Label' type='s' access='read'/>"
+        "<property name='Created' type='t' access='read'/>"
+        "<property name='Modified' type='t' access='read'/></interface>"
+        "<interface name='org.freedesktop.Secret.Prompt'>"
+        "<method name='Prompt'><arg type='s' direction='in'/></method>"
+        "<method name='Dismiss'/>"
+        "<signal name='Completed'><arg type='b'/><arg type='v'/></signal></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable kCalls = {&PromptingSecretService::on_call,
+                                                &PromptingSecretService::on_property, nullptr, {}};
+    if (connection_ != nullptr && node != nullptr) {
+      g_dbus_connection_register_object(connection_, "/org/freedesktop/secrets", node->interfaces[0],
+                                        &kCalls, this, nullptr, nullptr);
+      g_dbus_connection_register_object(connection_, kItem, node->interfaces[1], &kCalls, this,
+                                        nullptr, nullptr);
+      g_dbus_connection_register_object(connection_, kPrompt, node->interfaces[2], &kCalls, this,
+                                        nullptr, nullptr);
+      owns_name_ = take_secret_service_name(connection_);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_ = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    if (connection_ != nullptr) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    if (node != nullptr) g_dbus_node_info_unref(node);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  GVariant* secret() const {
+    return g_variant_new("(o@ay@ays)", kSession,
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key_.data(), key_.size(), 1),
+                         "application/octet-stream");
+  }
+
+  static GVariant* paths(std::initializer_list<const char*> list) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("ao"));
+    for (const char* path : list) g_variant_builder_add(&builder, "o", path);
+    return g_variant_builder_end(&builder);
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* call,
+                      gpointer self_pointer) {
+    auto* self = static_cast<PromptingSecretService*>(self_pointer);
+    const std::string_view name(method);
+    if (name == "OpenSession") {
+      const gchar* algorithm = nullptr;
+      g_autoptr(GVariant) input = nullptr;
+      g_variant_get(parameters, "(&sv)", &algorithm, &input);
+      if (std::string_view(algorithm) != "plain") {
+        g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.NotSupported",
+                                                   "plain only");
+        return;
+      }
+      g_dbus_method_invocation_return_value(
+          call, g_variant_new("(vo)", g_variant_new_string(""), kSession));
+    } else if (name == "SearchItems") {
+      const bool locked = self->locked_;
+      g_dbus_method_invocation_return_value(
+          call, g_variant_new("(@ao@ao)", locked ? paths({}) : paths({kItem}),
+                              locked ? paths({kItem}) : paths({})));
+    } else if (name == "Unlock") {
+      g_dbus_method_invocation_return_value(
+          call, self->locked_ ? g_variant_new("(@aoo)", paths({}), kPrompt)
+                              : g_variant_new("(@aoo)", paths({kItem}), "/"));
+    } else if (name == "Prompt") {
+      self->prompted_ = true;
+      g_dbus_method_invocation_return_value(call, nullptr);
+      GSource* later = g_timeout_source_new(static_cast<guint>(self->answer_after_.count()));
+      g_source_set_callback(later, &PromptingSecretService::answer_prompt, self, nullptr);
+      g_source_attach(later, self->context_);
+      g_source_unref(later);
+    } else if (name == "Dismiss") {
+      g_dbus_method_invocation_return_value(call, nullptr);
+    } else if (name == "GetSecrets") {
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
+      if (!self->locked_) g_variant_builder_add(&builder, "{o@(oayays)}", kItem, self->secret());
+      g_dbus_method_invocation_return_value(call, g_variant_new("(@a{o(oayays)})",
+                                                                g_variant_builder_end(&builder)));
+    } else if (name == "GetSecret") {
+      g_dbus_method_invocation_return_value(call, g_variant_new("(@(oayays))", self->secret()));
+    } else {
+      g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                 method);
+    }
+  }
+
+  static gboolean answer_prompt(gpointer self_pointer) {
+    auto* self = static_cast<PromptingSecretService*>(self_pointer);
+    if (!self->dismiss_) {
+      self->locked_ = false;
+      GVariantBuilder changed;
+      g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&changed, "{sv}", "Locked", g_variant_new_boolean(FALSE));
+      g_dbus_connection_emit_signal(
+          self->connection_, nullptr, kItem, "org.freedesktop.DBus.Properties",
+          "PropertiesChanged",
+          g_variant_new("(sa{sv}as)", "org.freedesktop.Secret.Item", &changed, nullptr), nullptr);
+    }
+    g_dbus_connection_emit_signal(
+        self->connection_, nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
+        g_variant_new("(bv)", self->dismiss_ ? TRUE : FALSE,
+                      self->dismiss_ ? paths({}) : paths({kItem})),
+        nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* property, GError**, gpointer self_pointer) {
+    auto* self = static_cast<PromptingSecretService*>(self_pointer);
+    const std::string_view name(property);
+    if (name == "Collections") return paths({"/org/freedesktop/secrets/collection/login"});
+    if (name == "Locked") return g_variant_new_boolean(self->locked_);
+    if (name == "Label") return g_variant_new_string("Talvexia data protection key");
+    if (name == "Created" || name == "Modified") return g_variant_new_uint64(1);
+    if (name == "Attributes") {
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+      g_variant_builder_add(&builder, "{ss}", detail::kMasterKeyAttribute,
+                            detail::kMasterKeyAttributeValue);
+      g_variant_builder_add(&builder, "{ss}", "xdg:schema", "ai.talvexia.windows.DataProtection");
+      return g_variant_builder_end(&builder);
+    }
+    return nullptr;
+  }
+
+  std::string key_;
+  std::chrono::milliseconds answer_after_;
+  bool dismiss_;
+  std::atomic<bool> locked_{true};
+  std::atomic<bool> prompted_{false};
+  std::atomic<bool> owns_name_{false};
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  std::thread thread_;
 };
 
 class SecretServiceTest : public ::testing::Test {
@@ -359,6 +575,22 @@ class SecretServiceTest : public ::testing::Test {
                                           SECRET_COLLECTION_DEFAULT, "other", value, nullptr,
                                           nullptr));
     secret_value_unref(value);
+  }
+
+  // Locks every collection, as a screen lock or a fresh login without the
+  // keyring's password does.
+  static void lock_keyring() {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(SecretService) service = secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr,
+        static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
+        nullptr, &error);
+    ASSERT_NE(service, nullptr) << (error ? error->message : "");
+    GList* collections = secret_service_get_collections(service);
+    ASSERT_NE(collections, nullptr);
+    const gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    ASSERT_GT(locked, 0) << (error ? error->message : "");
   }
 
   Bytes protect(const Bytes& plain) {
@@ -455,18 +687,67 @@ TEST_F(SecretServiceTest, BlobOfTheSecretServiceNeedsItToOpen) {
   EXPECT_EQ(unprotect_outcome(blob), "opened");
 }
 
-TEST_F(SecretServiceTest, SecretServiceThatNeverAnswersCostsOnlyTheDeadline) {
+TEST_F(SecretServiceTest, SecretServiceThatNeverAnswersFailsTheSaveWithoutAKeyFile) {
   const Bytes from_keyring = protect(bytes_of("token"));
   world_->stop_keyring();
+  const Bytes from_file = protect(bytes_of("made while no keyring ran"));
+  const std::string file_key = read_text(options_.key_file);
   SilentSecretService silent(world_->bus_address);
   ASSERT_TRUE(silent.owns_name());
   options_.secret_service_timeout = std::chrono::milliseconds(300);
 
   // Each of these would wait forever without the deadline.
   EXPECT_EQ(unprotect_outcome(from_keyring), kInvalidData);
-  const Bytes from_file = protect(bytes_of("saved anyway"));
-  EXPECT_TRUE(fs::exists(options_.key_file));
+  auto refused = protect_data(bytes_of("not saved"), options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "This operation returned because the timeout period expired. (os error 1460)");
+  EXPECT_EQ(read_text(options_.key_file), file_key) << "the key file changed";
   EXPECT_EQ(unprotect_outcome(from_file), "opened");
+
+  fs::remove(options_.key_file);
+  EXPECT_FALSE(protect_data(bytes_of("not saved"), options_));
+  EXPECT_FALSE(fs::exists(options_.key_file)) << "a silent keyring made a key file";
+}
+
+TEST_F(SecretServiceTest, LockedKeyringWhoseUnlockIsRefusedFailsTheSave) {
+  const Bytes from_keyring = protect(bytes_of("token"));
+  lock_keyring();
+  // No prompter can be reached on this bus, so the keyring dismisses its
+  // unlock prompt as a person refusing it would.
+  auto refused = protect_data(bytes_of("not saved"), options_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Access is denied. (os error 5)");
+  EXPECT_FALSE(fs::exists(options_.key_file)) << "a locked keyring made a key file";
+  EXPECT_EQ(unprotect_outcome(from_keyring), kInvalidData);
+  world_->stop_keyring();  // the next test starts with an unlocked one
+}
+
+TEST_F(SecretServiceTest, UnlockPromptMayTakeLongerThanTheDeadline) {
+  world_->stop_keyring();
+  options_.secret_service_timeout = std::chrono::milliseconds(200);
+  const std::string key(32, '\x5a');
+  Bytes blob;
+  {
+    // The person takes five deadlines to type the keyring's password.
+    PromptingSecretService keyring(world_->bus_address, key, std::chrono::milliseconds(1000), false);
+    ASSERT_TRUE(keyring.owns_name());
+    auto sealed = protect_data(bytes_of("token"), options_);
+    ASSERT_TRUE(sealed) << sealed.error();
+    EXPECT_TRUE(keyring.prompted());
+    blob = sealed.value();
+    EXPECT_EQ(unprotect_outcome(blob), "opened");
+  }
+  EXPECT_FALSE(fs::exists(options_.key_file));
+  {
+    // The same key behind a prompt the person dismisses after as long.
+    PromptingSecretService keyring(world_->bus_address, key, std::chrono::milliseconds(1000), true);
+    ASSERT_TRUE(keyring.owns_name());
+    auto refused = protect_data(bytes_of("token"), options_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Access is denied. (os error 5)");
+    EXPECT_EQ(unprotect_outcome(blob), kInvalidData);
+  }
+  EXPECT_FALSE(fs::exists(options_.key_file));
 }
 
 }  // namespace

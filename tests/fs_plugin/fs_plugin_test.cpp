@@ -15,6 +15,8 @@
 #include "framework/plugins/base64_bytes.h"
 #include "framework/plugins/plugins.h"
 #include "support/headless_backend.h"
+#include "support/temp_folder.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -43,48 +45,24 @@ std::set<std::string> tree(const stdfs::path& root) {
 class FsPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "talvexia-fs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    stdfs::create_directories(home());
-    stdfs::create_directories(outside());
-    setenv("HOME", home().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home() / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home() / "cache").c_str(), 1);
     fw::AppBuilder builder;
     fw::register_plugin(builder, fw::make_fs_plugin());
     app_ = std::make_unique<TestApp>(std::move(builder),
                                      talvexia::build_app_context(talvexia::embedded_asset_table()));
   }
-  void TearDown() override {
-    app_.reset();
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    stdfs::remove_all(root_, ignored);
-  }
+  void TearDown() override { app_.reset(); }
 
-  stdfs::path home() const { return root_ / "home"; }
-  stdfs::path outside() const { return root_ / "outside"; }
-  stdfs::path app_data() const { return home() / "data" / "ai.talvexia.windows"; }
-  stdfs::path app_cache() const { return home() / "cache" / "ai.talvexia.windows"; }
+  stdfs::path home() const { return home_.root(); }
+  const stdfs::path& outside() const { return outside_.path(); }
+  stdfs::path app_data() const { return home_.data_home() / "ai.talvexia.windows"; }
+  stdfs::path app_cache() const { return home_.cache_home() / "ai.talvexia.windows"; }
 
   fw::Result<fw::Json> fs(const std::string& command, fw::Json args) {
     return app_->call_from_page("plugin:fs|" + command, std::move(args));
   }
 
-  stdfs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing_support::TempHome home_;
+  testing_support::TempFolder outside_;  // beside the home, not in it
   std::unique_ptr<TestApp> app_;
 };
 

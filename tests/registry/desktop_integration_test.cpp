@@ -176,6 +176,50 @@ TEST_F(DesktopIntegration, UrlSchemeBecomesTheDefaultHandlerWithoutDesktopTools)
   EXPECT_NE(read_file(mimeapps()).find("text/html=firefox.desktop"), std::string::npos);
 }
 
+TEST_F(DesktopIntegration, MimeappsListChangesOnlyInOurLineThroughItsLinkAndKeepsItsMode) {
+  // Kept with the user's dotfiles: a private file behind a symbolic link.
+  const fs::path dotfile = dirs_.home() / "dotfiles" / "mimeapps.list";
+  const std::string head = "# mine\n[Added Associations]\nimage/png=viewer.desktop;\n\n"
+                           "[Default Applications]\ntext/html=firefox.desktop\n";
+  const std::string tail = "\n\n[Removed Associations]\ntext/plain=bad.desktop;";  // no final line feed
+  write_file(dotfile, head + "x-scheme-handler/brisqueltane = old.desktop;other.desktop;" + tail);
+  fs::permissions(dotfile, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(mimeapps().parent_path());
+  fs::create_symlink(dotfile, mimeapps());
+
+  register_scheme("\"/opt/t\" \"%1\"");
+  EXPECT_TRUE(fs::is_symlink(mimeapps())) << "the link was replaced by a file";
+  EXPECT_EQ(read_file(dotfile), head + "x-scheme-handler/brisqueltane=" + kHandlerId + tail);
+  EXPECT_EQ(fs::status(dotfile).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Taken back: only that line goes.
+  RegKey command;
+  ASSERT_EQ(reg_open_key(kCommandKey, KEY_WRITE, command), ERROR_SUCCESS);
+  ASSERT_EQ(reg_delete_value(command, ""), ERROR_SUCCESS);
+  EXPECT_EQ(read_file(dotfile), head + tail.substr(1));
+  EXPECT_TRUE(fs::is_symlink(mimeapps()));
+
+  // A list without our group gets it at its end, nothing else changed.
+  fs::remove(mimeapps());
+  write_file(mimeapps(), "[Added Associations]\nimage/png=viewer.desktop;");
+  register_scheme("\"/opt/t\" \"%1\"");
+  EXPECT_EQ(read_file(mimeapps()), std::string("[Added Associations]\nimage/png=viewer.desktop;\n"
+                                               "[Default Applications]\nx-scheme-handler/brisqueltane=") +
+                                       kHandlerId + "\n");
+  EXPECT_EQ(default_for_scheme(), kHandlerId);
+}
+
+TEST_F(DesktopIntegration, ProgramPathWithAQuoteGivesAWorkingUrlHandler) {
+  for (const std::string folder : {"quote\"d", "all \" \\ $ ` % of them"}) {
+    const fs::path program = dirs_.home() / folder / "talvexia";
+    write_file(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    // As the shell registers its own path.
+    register_scheme("\"" + program.string() + "\" \"%1\"");
+    EXPECT_EQ(exec_arguments(handler_file()), (std::vector<std::string>{program.string(), "%u"})) << folder;
+  }
+}
+
 TEST_F(DesktopIntegration, OpenCommandsSplitAsWindowsDoes) {
   const struct {
     std::string command;

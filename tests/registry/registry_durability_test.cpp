@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -20,8 +21,16 @@ constexpr const char* kKey = "Software\\Talvexia\\Stress";
 
 class RegistryDurability : public ::testing::Test {
  protected:
-  fs::path damaged_copy() const { return dirs_.hive_folder() / "HKCU.json.damaged"; }
-  fs::path temporary_file() const { return dirs_.hive_folder() / "HKCU.json.tmp"; }
+  // What a writer killed between its temporary file and the rename leaves.
+  fs::path temporary_file() const { return dirs_.hive_folder() / "HKCU.json.Xk3q9Z.tmp"; }
+  std::vector<fs::path> damaged_copies() const {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(dirs_.hive_folder())) {
+      if (entry.path().filename().string().starts_with("HKCU.json.damaged-")) copies.push_back(entry.path());
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+  }
 
   TempUserDirs dirs_;
 };
@@ -119,7 +128,7 @@ TEST_F(RegistryDurability, AWriterKilledMidWriteLeavesAWholeHive) {
                                 std::to_integer<std::uint32_t>(value.data[2]) << 16 |
                                 std::to_integer<std::uint32_t>(value.data[3]) << 24;
     EXPECT_EQ(value.data, blob(round)) << "attempt " << attempt;
-    EXPECT_FALSE(fs::exists(damaged_copy())) << "attempt " << attempt;
+    EXPECT_TRUE(damaged_copies().empty()) << "attempt " << attempt;
   }
 }
 
@@ -160,13 +169,27 @@ TEST_F(RegistryDurability, ADamagedHiveIsNotReadAsData) {
       {"odd hex data", R"({"format": "talvexia-registry-hive", "version": 1, "root": {"name": "",
           "values": [{"name": "Talvexia", "type": 1, "data": "abc"}], "subkeys": []}})"},
   };
+  std::vector<std::string> kept;
   for (const auto& c : cases) {
     write_file(dirs_.hive_file(), c.contents);
 
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(read_value(kRunKey, "Talvexia").first, ERROR_FILE_NOT_FOUND) << c.what;
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_value("", "Talvexia").first, ERROR_FILE_NOT_FOUND) << c.what;
-    // It is kept aside as it was, and a new user's hive takes its place.
-    EXPECT_EQ(read_file(damaged_copy()), c.contents) << c.what;
+    // It is kept aside as it was, under a name of its own, and a new user's
+    // hive takes its place; one line says where.
+    kept.push_back(c.contents);
+    const auto copies = damaged_copies();
+    ASSERT_EQ(copies.size(), kept.size()) << c.what << ": an earlier copy was overwritten";
+    std::vector<std::string> contents;
+    for (const auto& copy : copies) contents.push_back(read_file(copy));
+    EXPECT_TRUE(std::is_permutation(contents.begin(), contents.end(), kept.begin())) << c.what;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    const bool names_a_copy = std::any_of(copies.begin(), copies.end(), [&](const fs::path& copy) {
+      return said.find(copy.filename().string()) != std::string::npos;
+    });
+    EXPECT_TRUE(names_a_copy) << said;
     RegKey key;
     EXPECT_EQ(reg_open_key("Software\\Classes", KEY_READ, key), ERROR_SUCCESS) << c.what;
     ASSERT_EQ(write_value(kRunKey, "Talvexia", REG_SZ, reg_text_data("/opt/again")), ERROR_SUCCESS) << c.what;

@@ -19,6 +19,7 @@
 
 #include "platform/os_error.h"
 #include "platform/registry.h"
+#include "support/temp_home.h"
 
 namespace registry_test {
 
@@ -26,40 +27,15 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a fresh folder for the
-// object's life; the earlier values come back afterwards.
+// The shared throw-away home, and where the registry keeps its files in it.
+// PATH comes back afterwards too: tests change it.
 class TempUserDirs {
  public:
-  TempUserDirs() {
-    std::string pattern = (fs::temp_directory_path() / "talvexia-registry-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    for (const char* name : kVariables) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    fs::create_directories(home());
-    setenv("HOME", home().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
-    setenv("XDG_DATA_HOME", data_home().c_str(), 1);
-  }
-  ~TempUserDirs() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TempUserDirs(const TempUserDirs&) = delete;
-  TempUserDirs& operator=(const TempUserDirs&) = delete;
+  TempUserDirs() { home_.environment().keep("PATH"); }
 
-  fs::path home() const { return root_ / "home"; }
-  fs::path config_home() const { return root_ / "config"; }
-  fs::path data_home() const { return root_ / "data"; }
+  fs::path home() const { return home_.root(); }
+  fs::path config_home() const { return home_.config_home(); }
+  fs::path data_home() const { return home_.data_home(); }
   fs::path hive_folder() const { return config_home() / "talvexia" / "registry"; }
   fs::path hive_file() const { return hive_folder() / "HKCU.json"; }
   fs::path autostart_entry(const std::string& name) const {
@@ -67,9 +43,7 @@ class TempUserDirs {
   }
 
  private:
-  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH"};
-  fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing_support::TempHome home_;
 };
 
 struct StoredValue {

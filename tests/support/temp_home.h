@@ -3,55 +3,41 @@
 // so code that writes user settings never touches the real ones.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+
+#include "support/scoped_environment.h"
+#include "support/temp_folder.h"
 
 namespace testing_support {
 
 class TempHome {
  public:
   TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvexia-home-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    const std::pair<const char*, const char*> layout[] = {
-        {"HOME", ""}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}};
-    for (auto [name, sub] : layout) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      auto folder = root_ / sub;
-      setenv(name, folder.c_str(), 1);
-    }
+    environment_.set("HOME", root().string());
+    environment_.set("XDG_CONFIG_HOME", config_home().string());
+    environment_.set("XDG_DATA_HOME", data_home().string());
+    environment_.set("XDG_CACHE_HOME", cache_home().string());
+    environment_.set("XDG_RUNTIME_DIR", runtime_dir().string());
     // The programs make the other folders as they need them; the runtime
     // folder must already exist, private to the user.
-    std::filesystem::create_directories(root_ / "runtime");
-    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
-  }
-  ~TempHome() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::create_directories(runtime_dir());
+    std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path config_home() const { return root_ / "config"; }
-  std::filesystem::path data_home() const { return root_ / "data"; }
+
+  // HOME itself.
+  const std::filesystem::path& root() const { return folder_.path(); }
+  std::filesystem::path config_home() const { return root() / "config"; }
+  std::filesystem::path data_home() const { return root() / "data"; }
+  std::filesystem::path cache_home() const { return root() / "cache"; }
+  std::filesystem::path runtime_dir() const { return root() / "runtime"; }
+  // For the test's own changes, put back with the rest.
+  ScopedEnvironment& environment() { return environment_; }
 
  private:
-  std::filesystem::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  TempFolder folder_;  // made first, removed last
+  ScopedEnvironment environment_;
 };
 
 }  // namespace testing_support
