@@ -67,6 +67,9 @@ class HttpPlugin final : public Plugin {
                                                                                    : Json());
     if (!scope) return std::move(scope).take_error();
     scope_ = std::make_shared<const UrlScope>(std::move(scope.value()));
+    auto engine = HttpEngine::start();
+    if (!engine) return std::move(engine).take_error();
+    engine_ = std::move(engine.value());
     return {};
   }
 
@@ -89,10 +92,10 @@ class HttpPlugin final : public Plugin {
 
  private:
   // Nothing leaves the machine here: a refused URL ends the call before any transfer exists.
-  void fetch(CommandCall& call) {
+  void fetch(CommandCall& call) const {
     auto request = read_fetch_arguments(call, *scope_);
     if (!request) return answer_command(call, std::move(request).take_error());
-    auto transfer = HttpTransfer::create(std::move(request.value()), scope_, limits_);
+    auto transfer = HttpTransfer::create(std::move(request.value()), scope_, limits_, engine_);
     auto rid =
         resource_table(call.app)->add(std::make_shared<HttpRequestResource>(std::move(transfer)));
     answer_command(call, Json(rid));
@@ -156,6 +159,8 @@ class HttpPlugin final : public Plugin {
 
   HttpLimits limits_;
   std::shared_ptr<const UrlScope> scope_ = std::make_shared<const UrlScope>();
+  // Transfers reach it weakly: once the plugin is gone, nothing more is sent.
+  std::shared_ptr<HttpEngine> engine_;
 };
 
 }  // namespace

@@ -3,19 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
-#include "framework/runtime.h"
 
 namespace fw {
 namespace {
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -64,14 +61,16 @@ struct HttpTransfer::State {
   std::shared_ptr<const UrlScope> scope;
   HttpLimits limits;
 
-  // The curl handles: used by the one worker that drives (`driving`), or
-  // released under the mutex once nobody drives.
-  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::weak_ptr<HttpEngine> engine;
+  std::chrono::steady_clock::time_point sent_at;  // the total time-out counts from here
+
+  // The curl handle and what it points at: touched on the engine's thread only.
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<curl_slist, ListDeleter> header_list;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  bool in_flight = false;  // inside the engine's multi handle
 
-  // The current hop, touched by the driver only.
+  // The current hop, touched on the engine's thread only.
   unsigned hops = 0;
   HttpResponseHead hop_head;
   std::size_t hop_header_bytes = 0;
@@ -82,11 +81,8 @@ struct HttpTransfer::State {
 
   std::mutex mutex;  // guards what follows
   Phase phase = Phase::Created;
-  bool handles_opened = false;
   bool stopped_for_body = false;  // cancel_body rather than cancel
-  bool driving = false;
   bool paused = false;            // waiting for the page to read
-  bool resume_requested = false;  // the driver unpauses the transfer
   std::vector<std::uint8_t> buffer;
   std::size_t buffer_offset = 0;
   std::string failure;
@@ -110,13 +106,6 @@ struct HttpTransfer::State {
       buffer_offset = 0;
     }
     return chunk;
-  }
-
-  void release_handles_locked() {
-    if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
-    easy.reset();
-    multi.reset();
-    header_list.reset();
   }
 
   // Whoever ends the exchange takes the waiting callbacks and calls them unlocked.
@@ -186,6 +175,18 @@ Result<void> configure_hop(State& s) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, s.header_list.get());
   if (s.request.connect_timeout_ms)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *s.request.connect_timeout_ms);
+  if (s.limits.total_timeout_ms > 0) {
+    // What is left of the whole exchange's time for this hop.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - s.sent_at)
+                           .count();
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     std::max<long>(1, s.limits.total_timeout_ms - static_cast<long>(spent)));
+  }
+  if (s.limits.low_speed_bytes_per_second > 0 && s.limits.low_speed_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, s.limits.low_speed_bytes_per_second);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, s.limits.low_speed_seconds);
+  }
 
   const std::string& method = s.request.method;
   if (s.request.body || method == "POST" || method == "PUT") {
@@ -348,11 +349,7 @@ Result<void> follow_redirect(State& s) {
   if (next->origin() != request.url.origin()) drop_headers(request.headers, {"authorization"});
   request.url = std::move(next.value());
   ++s.hops;
-  curl_multi_remove_handle(s.multi.get(), s.easy.get());
-  auto configured = configure_hop(s);
-  if (!configured) return configured;
-  curl_multi_add_handle(s.multi.get(), s.easy.get());
-  return {};
+  return configure_hop(s);
 }
 
 // What a finished hop means: true when the exchange goes on with another hop.
@@ -382,19 +379,6 @@ bool handle_done(State& s, CURLcode code) {
   return false;
 }
 
-// Called with the mutex held, so a concurrent stop never sees half-made handles.
-Result<void> open_handles_locked(State& s) {
-  s.multi.reset(curl_multi_init());
-  s.easy.reset(curl_easy_init());
-  if (!s.multi || !s.easy) return make_error(request_error(s, "libcurl could not be initialised"));
-  auto configured = configure_hop(s);
-  if (!configured) return make_error(request_error(s, configured.error()));
-  if (curl_multi_add_handle(s.multi.get(), s.easy.get()) != CURLM_OK) {
-    return make_error(request_error(s, "libcurl could not start the transfer"));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string scope_refusal(std::string_view url) {
@@ -403,19 +387,27 @@ std::string scope_refusal(std::string_view url) {
 
 HttpTransfer::HttpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-HttpTransfer::~HttpTransfer() {
-  std::lock_guard lock(state_->mutex);
-  state_->release_handles_locked();
-}
+HttpTransfer::~HttpTransfer() = default;
 
 std::shared_ptr<HttpTransfer> HttpTransfer::create(HttpRequest request,
                                                    std::shared_ptr<const UrlScope> scope,
-                                                   HttpLimits limits) {
+                                                   HttpLimits limits,
+                                                   std::weak_ptr<HttpEngine> engine) {
   auto state = std::make_unique<State>();
   state->request = std::move(request);
   state->scope = std::move(scope);
   state->limits = limits;
+  state->engine = std::move(engine);
   return std::shared_ptr<HttpTransfer>(new HttpTransfer(std::move(state)));
+}
+
+// Never called with the state's mutex held: the engine's thread takes it in the callbacks.
+bool HttpTransfer::post(void (HttpTransfer::*work)(HttpEngine::Loop&)) {
+  auto engine = state_->engine.lock();
+  if (!engine) return false;
+  return engine->post([self = shared_from_this(), work](HttpEngine::Loop& loop) {
+    ((*self).*work)(loop);
+  });
 }
 
 void HttpTransfer::send(HeadCallback on_head) {
@@ -430,75 +422,65 @@ void HttpTransfer::send(HeadCallback on_head) {
     }
     s.phase = State::Phase::Sending;
     s.on_head = std::move(on_head);
-    s.driving = true;
+    s.sent_at = std::chrono::steady_clock::now();
   }
-  spawn_task([self = shared_from_this()] { self->drive(); });
+  // No engine any more: the plugin is going away.
+  if (!post(&HttpTransfer::begin)) fail(s, kRequestCancelled);
 }
 
-void HttpTransfer::drive() {
+void HttpTransfer::begin(HttpEngine::Loop& loop) {
   State& s = *state_;
   {
-    std::unique_lock lock(s.mutex);
-    if (s.phase == State::Phase::Stopped) {
-      s.driving = false;
-      s.release_handles_locked();
-      return;
-    }
-    // The handles are made once: a request is never sent twice.
-    if (s.phase == State::Phase::Sending && !s.handles_opened) {
-      s.handles_opened = true;
-      auto opened = open_handles_locked(s);
-      if (!opened) {
-        s.driving = false;
-        s.release_handles_locked();
-        lock.unlock();
-        fail(s, opened.error());
-        return;
-      }
-    }
-    if (!s.easy) {
-      s.driving = false;
-      return;
-    }
+    std::lock_guard lock(s.mutex);
+    if (s.phase != State::Phase::Sending) return;
   }
-  for (;;) {
-    bool resume = false;
-    {
-      std::lock_guard lock(s.mutex);
-      if (s.phase == State::Phase::Stopped) {
-        s.driving = false;
-        s.release_handles_locked();
-        return;
-      }
-      resume = s.resume_requested;
-      s.resume_requested = false;
-    }
-    if (resume) curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
-    int running = 0;
-    CURLMcode multi_code = curl_multi_perform(s.multi.get(), &running);
-    bool goes_on = multi_code == CURLM_OK;
-    if (!goes_on) fail(s, request_error(s, curl_multi_strerror(multi_code)));
-    int left = 0;
-    while (goes_on) {
-      CURLMsg* message = curl_multi_info_read(s.multi.get(), &left);
-      if (!message) break;
-      if (message->msg == CURLMSG_DONE) goes_on = handle_done(s, message->data.result);
-    }
-    {
-      std::lock_guard lock(s.mutex);
-      if (!goes_on || s.phase == State::Phase::Stopped) {
-        s.driving = false;
-        s.release_handles_locked();
-        return;
-      }
-      // Paused for the page: the worker goes back to the pool until the page reads.
-      if (s.paused && !s.resume_requested) {
-        s.driving = false;
-        return;
-      }
-    }
-    curl_multi_poll(s.multi.get(), nullptr, 0, 1000, nullptr);
+  s.easy.reset(curl_easy_init());
+  if (!s.easy) {
+    fail(s, request_error(s, "libcurl could not be initialised"));
+    return;
   }
+  auto configured = configure_hop(s);
+  if (!configured) {
+    fail(s, request_error(s, configured.error()));
+    return release(loop);
+  }
+  auto added = loop.add(s.easy.get(), [self = shared_from_this(), &loop](CURLcode code) {
+    self->on_hop_done(loop, code);
+  });
+  if (!added) {
+    fail(s, request_error(s, added.error()));
+    return release(loop);
+  }
+  s.in_flight = true;
+}
+
+void HttpTransfer::on_hop_done(HttpEngine::Loop& loop, CURLcode code) {
+  State& s = *state_;
+  s.in_flight = false;
+  if (!handle_done(s, code)) return release(loop);
+  // The next hop of a redirect, on the same handle.
+  auto added = loop.add(s.easy.get(), [self = shared_from_this(), &loop](CURLcode next) {
+    self->on_hop_done(loop, next);
+  });
+  if (!added) {
+    fail(s, request_error(s, added.error()));
+    return release(loop);
+  }
+  s.in_flight = true;
+}
+
+void HttpTransfer::resume(HttpEngine::Loop&) {
+  State& s = *state_;
+  // curl hands the held data to the body callback from inside this call.
+  if (s.in_flight) curl_easy_pause(s.easy.get(), CURLPAUSE_CONT);
+}
+
+void HttpTransfer::release(HttpEngine::Loop& loop) {
+  State& s = *state_;
+  if (s.in_flight) loop.remove(s.easy.get());
+  s.in_flight = false;
+  s.easy.reset();
+  s.header_list.reset();
 }
 
 void HttpTransfer::read(ChunkCallback on_chunk) {
@@ -521,17 +503,12 @@ void HttpTransfer::read(ChunkCallback on_chunk) {
   }
   if (s.buffered() > 0) {
     auto chunk = s.take_chunk_locked();
-    if (s.paused && s.buffered() < s.limits.buffer_bytes) {
-      s.paused = false;
-      s.resume_requested = true;
-      if (s.driving) {
-        curl_multi_wakeup(s.multi.get());
-      } else {
-        s.driving = true;
-        spawn_task([self = shared_from_this()] { self->drive(); });
-      }
-    }
-    return answer(std::move(chunk));
+    const bool resume = s.paused && s.buffered() < s.limits.buffer_bytes;
+    if (resume) s.paused = false;
+    lock.unlock();
+    if (resume) post(&HttpTransfer::resume);
+    on_chunk(std::move(chunk));
+    return;
   }
   if (s.phase == State::Phase::Finished) return answer(HttpBodyChunk{{}, true});
   if (s.phase == State::Phase::Failed) return answer(make_error(s.failure));
@@ -549,12 +526,9 @@ void HttpTransfer::stop(bool body_only) {
     waiters = s.take_waiters_locked();
     s.buffer.clear();
     s.buffer_offset = 0;
-    if (s.driving) {
-      curl_multi_wakeup(s.multi.get());  // the driver sees the stop and lets go of the handles
-    } else {
-      s.release_handles_locked();
-    }
   }
+  // The engine lets go of the handle; a body callback meanwhile sees the stop.
+  post(&HttpTransfer::release);
   if (waiters.on_head) waiters.on_head(make_error(kRequestCancelled));
   if (waiters.on_chunk) {
     if (body_only) {

@@ -1,6 +1,7 @@
-// One HTTP exchange over libcurl on the run time's workers: sends the request,
-// follows redirects that stay inside the URL scope, hands over the response
-// head and then the body chunk by chunk, and can be cancelled at any point.
+// One HTTP exchange over libcurl, driven by the shared HTTP engine: sends the
+// request, follows redirects that stay inside the URL scope, hands over the
+// response head and then the body chunk by chunk, and can be cancelled at any
+// point.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plugins/http_engine.h"
 #include "framework/result.h"
 #include "framework/url_scope.h"
 
@@ -25,6 +27,13 @@ struct HttpLimits {
   std::size_t max_header_bytes = 256u << 10;  // of one response's head
   std::size_t buffer_bytes = 1u << 20;        // read ahead of the page, then the transfer pauses
   std::size_t chunk_bytes = 256u << 10;       // at most this much per read
+  // A whole exchange, redirects included, ends after this long; time the page
+  // takes to read the body counts too.
+  long total_timeout_ms = 5L * 60 * 1000;
+  // A transfer slower than this for `low_speed_seconds` is given up (also a
+  // server that accepts and never answers). Not counted while paused for the page.
+  long low_speed_bytes_per_second = 16;
+  long low_speed_seconds = 30;
 };
 
 struct HttpRequest {
@@ -60,12 +69,14 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   static std::shared_ptr<HttpTransfer> create(HttpRequest request,
                                               std::shared_ptr<const UrlScope> scope,
-                                              HttpLimits limits);
+                                              HttpLimits limits,
+                                              std::weak_ptr<HttpEngine> engine);
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-  // Starts the exchange; `on_head` runs once, on a worker, with the head or the failure.
+  // Starts the exchange; `on_head` runs once, on the engine's thread (or at once
+  // on the caller's), with the head or the failure. Chunks arrive there too.
   void send(HeadCallback on_head);
   // The next piece of the body; one read at a time.
   void read(ChunkCallback on_chunk);
@@ -78,7 +89,11 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
  private:
   explicit HttpTransfer(std::unique_ptr<State> state);
-  void drive();
+  void begin(HttpEngine::Loop& loop);
+  void on_hop_done(HttpEngine::Loop& loop, CURLcode code);
+  void resume(HttpEngine::Loop& loop);
+  void release(HttpEngine::Loop& loop);
+  bool post(void (HttpTransfer::*work)(HttpEngine::Loop&));
   void stop(bool body_only);
   std::unique_ptr<State> state_;
 };

@@ -13,11 +13,13 @@
 #include "framework/plugins/base64_bytes.h"
 #include "framework/plugins/http_plugin.h"
 #include "framework/plugins/plugins.h"
+#include "framework/runtime.h"
 #include "http_plugin/test_server.h"
 #include "support/headless_backend.h"
 
 namespace {
 
+using http_testing::SilentServer;
 using http_testing::TestServer;
 using testing_support::TestApp;
 
@@ -393,6 +395,112 @@ TEST(HttpExchange, RefusesHeadersAndBodiesThatWouldChangeTheRequest) {
     EXPECT_NE(rid.error().find(reason), std::string::npos) << config.dump() << ": " << rid.error();
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// ---- slow and silent servers ---------------------------------------------------------
+
+// Waits, within the patience, until `done` holds.
+template <class Check>
+bool eventually(Check done) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(HttpExchange, RequestsToASilentServerHoldNoWorkerOfTheRunTime) {
+  SilentServer silent;
+  TestServer answering([](httplib::Server& http) {
+    http.Get("/now", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("now", "text/plain");
+    });
+  });
+  auto app = app_with_scope({pattern_for(answering), silent.origin() + "/**"});
+  // More than the run time has workers.
+  const unsigned hung = std::max(4u, std::thread::hardware_concurrency()) + 4;
+  std::vector<fw::Json> rids;
+  std::vector<std::future<fw::Result<fw::Json>>> sends;
+  for (unsigned i = 0; i < hung; ++i) {
+    auto rid = call(*app, "fetch", {{"clientConfig", {{"url", silent.origin() + "/hang"}}}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    rids.push_back(rid.value());
+    sends.push_back(std::async(std::launch::async, [&app, id = rid.value()] {
+      return call(*app, "fetch_send", {{"rid", id}});
+    }));
+  }
+  EXPECT_TRUE(eventually([&] { return silent.accepted() == hung; })) << silent.accepted();
+
+  // A task on the shared run time and another request both go through meanwhile.
+  auto ran = std::make_shared<std::promise<void>>();
+  fw::spawn_task([ran] { ran->set_value(); });
+  EXPECT_EQ(ran->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto other = std::async(std::launch::async,
+                          [&] { return page_fetch(*app, {{"url", answering.origin() + "/now"}}); });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto response = other.get();
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->body, "now");
+
+  for (const auto& rid : rids) EXPECT_TRUE(call(*app, "fetch_cancel", {{"rid", rid}}).ok());
+  for (auto& send : sends) {
+    ASSERT_EQ(send.wait_for(kPatience), std::future_status::ready);
+    auto head = send.get();
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.error(), "Request cancelled");
+  }
+}
+
+TEST(HttpExchange, AStalledOrTricklingServerRunsIntoTheTimeOuts) {
+  SilentServer silent;
+  std::atomic<bool> stop_trickling{false};
+  TestServer trickling([&](httplib::Server& http) {
+    http.Get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+        // One byte a fifth of a second, until the client gives up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return !stop_trickling && sink.write("x", 1);
+      });
+    });
+  });
+  struct StopTrickling {
+    std::atomic<bool>& stop;
+    ~StopTrickling() { stop = true; }
+  } stop_guard{stop_trickling};
+
+  fw::HttpLimits slow_is_too_slow;
+  slow_is_too_slow.low_speed_bytes_per_second = 100;
+  slow_is_too_slow.low_speed_seconds = 1;
+  fw::HttpLimits short_total;
+  short_total.low_speed_bytes_per_second = 0;
+  short_total.total_timeout_ms = 300;
+  struct Case {
+    const char* what;
+    fw::HttpLimits limits;
+    std::string url;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"silent, low speed", slow_is_too_slow, silent.origin() + "/x", "Operation too slow"},
+      {"trickling, low speed", slow_is_too_slow, trickling.origin() + "/trickle",
+       "Operation too slow"},
+      {"silent, whole time", short_total, silent.origin() + "/x", "timed out"},
+      {"trickling, whole time", short_total, trickling.origin() + "/trickle", "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = app_with_scope({pattern_for(trickling), silent.origin() + "/**"}, c.limits);
+    auto fetched =
+        std::async(std::launch::async, [&] { return page_fetch(*app, {{"url", c.url}}); });
+    ASSERT_EQ(fetched.wait_for(kPatience), std::future_status::ready) << "no time-out tripped";
+    auto response = fetched.get();
+    ASSERT_FALSE(response.ok());
+    EXPECT_NE(response.error().find(c.failure), std::string::npos) << response.error();
+    EXPECT_NE(response.error().find("error sending request for url (" + c.url + ")"),
+              std::string::npos)
+        << response.error();
+  }
 }
 
 }  // namespace

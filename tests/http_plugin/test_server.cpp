@@ -1,5 +1,9 @@
 #include "http_plugin/test_server.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace http_testing {
@@ -28,6 +32,41 @@ TestServer::~TestServer() {
 std::vector<SeenRequest> TestServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+SilentServer::SilentServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener_, 128) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_ >= 0) ::close(listener_);
+    throw std::runtime_error("the silent server cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    for (;;) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;  // the listener was shut down
+      std::lock_guard lock(mutex_);
+      connections_.push_back(connection);
+    }
+  });
+}
+
+SilentServer::~SilentServer() {
+  ::shutdown(listener_, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_);
+  for (int connection : connections_) ::close(connection);
+}
+
+std::size_t SilentServer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
 }
 
 }  // namespace http_testing

@@ -37,4 +37,24 @@ class TestServer {
   std::vector<SeenRequest> requests_;
 };
 
+// A server on 127.0.0.1 that accepts every connection and never answers:
+// the connections stay open, unread, until it goes away.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::size_t accepted() const;
+
+ private:
+  int listener_ = -1;
+  int port_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<int> connections_;
+};
+
 }  // namespace http_testing
