@@ -20,9 +20,7 @@ struct CurlTextDeleter {
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-// A transfer that makes no progress for this long is given up.
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStalledSeconds = 60;
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   char* text = nullptr;
@@ -53,6 +51,8 @@ bool is_loopback_host(const std::string& host) {
 struct Transfer {
   const DownloadSink* sink = nullptr;
   CURL* handle = nullptr;
+  std::uint64_t max_bytes = 0;
+  std::uint64_t received = 0;
   bool started = false;
   std::optional<std::string> failure;  // ours, reported instead of curl's write error
   long refused_status = 0;
@@ -63,14 +63,24 @@ bool status_is_ok(CURL* handle, long& status) {
   return status == 200;
 }
 
-void announce_start(Transfer& transfer) {
-  if (transfer.started) return;
-  transfer.started = true;
+std::string too_large(std::uint64_t max_bytes) {
+  return "the answer is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
+// False when the announced size is over the limit: then nothing has started.
+bool announce_start(Transfer& transfer) {
+  if (transfer.started) return true;
   curl_off_t length = -1;
   curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0 && static_cast<std::uint64_t>(length) > transfer.max_bytes) {
+    transfer.failure = too_large(transfer.max_bytes);
+    return false;
+  }
+  transfer.started = true;
   transfer.sink->started(length >= 0
                              ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
                              : std::nullopt);
+  return true;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -82,8 +92,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       transfer.refused_status = status;
       return CURL_WRITEFUNC_ERROR;
     }
-    announce_start(transfer);
+    if (!announce_start(transfer)) return CURL_WRITEFUNC_ERROR;
   }
+  // A body without an announced size is counted as it comes.
+  if (bytes > transfer.max_bytes - transfer.received) {
+    transfer.failure = too_large(transfer.max_bytes);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.received += bytes;
   auto written = transfer.sink->piece({reinterpret_cast<const std::uint8_t*>(data), bytes});
   if (!written) {
     transfer.failure = written.error();
@@ -99,6 +115,7 @@ Result<void> perform(const UpdateRequest& request, const DownloadSink& sink) {
   Transfer transfer;
   transfer.sink = &sink;
   transfer.handle = handle.get();
+  transfer.max_bytes = request.limits.max_bytes;
   const bool https = request.url.starts_with("https:");
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -111,8 +128,8 @@ Result<void> perform(const UpdateRequest& request, const DownloadSink& sink) {
   if (!https) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.limits.low_speed_bytes_per_second);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.limits.low_speed_seconds);
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -128,7 +145,7 @@ Result<void> perform(const UpdateRequest& request, const DownloadSink& sink) {
   long status = 0;
   if (!status_is_ok(h, status))
     return make_error("the server answered with status " + std::to_string(status));
-  announce_start(transfer);  // an empty body still starts
+  if (!announce_start(transfer)) return make_error(*transfer.failure);  // an empty body still starts
   return {};
 }
 
@@ -156,14 +173,11 @@ Result<std::string> check_update_url(std::string_view url, LoopbackHttp loopback
                          : "not an https address"));
 }
 
-Result<std::string> fetch_text(const UpdateRequest& request, std::size_t max_bytes) {
+Result<std::string> fetch_text(const UpdateRequest& request) {
   std::string body;
   DownloadSink sink;
   sink.started = [](std::optional<std::uint64_t>) {};
   sink.piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
-    if (body.size() + piece.size() > max_bytes) {
-      return make_error("the answer is larger than " + std::to_string(max_bytes) + " bytes");
-    }
     body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     return {};
   };

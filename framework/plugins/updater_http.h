@@ -20,13 +20,22 @@ enum class LoopbackHttp { Allowed, Refused };
 // or, when allowed, http to a loopback host.
 Result<std::string> check_update_url(std::string_view url, LoopbackHttp loopback_http);
 
+struct UpdateTransferLimits {
+  // A larger answer is refused, when announced before any of it is taken.
+  std::uint64_t max_bytes = 256u << 20;
+  // Slower than this for `low_speed_seconds` (a trickle, or no answer at all) fails.
+  long low_speed_bytes_per_second = 1024;
+  long low_speed_seconds = 60;
+};
+
 struct UpdateRequest {
   std::string url;  // as returned by check_update_url
   std::string user_agent;
+  UpdateTransferLimits limits;
 };
 
-// The body of a 200 answer of at most `max_bytes`.
-Result<std::string> fetch_text(const UpdateRequest& request, std::size_t max_bytes);
+// The body of a 200 answer.
+Result<std::string> fetch_text(const UpdateRequest& request);
 
 struct DownloadSink {
   // Once, before the first piece: the announced size, when the server gave one.
@@ -36,7 +45,7 @@ struct DownloadSink {
 };
 
 // Streams the body of a 200 answer to `sink`; fails on any other answer, a cut
-// connection or a stalled transfer.
+// connection, a body over the size limit or a transfer below the speed limit.
 Result<void> download(const UpdateRequest& request, const DownloadSink& sink);
 
 }  // namespace fw

@@ -44,6 +44,7 @@ struct UpdaterState {
   SemanticVersion current_version;
   std::string current_version_text;
   std::string user_agent;
+  UpdateTransferLimits package_limits;
 };
 
 // One download or install of an update at a time.
@@ -84,7 +85,9 @@ Result<Json> check_for_update(const UpdaterState& state, ResourceTable& table) {
   // manifest may not send the program to plain http.
   LoopbackHttp package_loopback_http = LoopbackHttp::Refused;
   for (const auto& endpoint : state.settings.endpoints) {
-    auto text = fetch_text({endpoint, state.user_agent}, kMaxManifestBytes);
+    UpdateTransferLimits manifest_limits;
+    manifest_limits.max_bytes = kMaxManifestBytes;
+    auto text = fetch_text({endpoint, state.user_agent, manifest_limits});
     if (!text) {
       log_line("could not fetch " + endpoint + ": " + text.error());
       continue;
@@ -142,7 +145,7 @@ Result<StagedProgram> download_verified(const UpdaterState& state, const Pending
     (void)progress.send({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
     return {};
   };
-  auto fetched = download({update.package.url, state.user_agent}, sink);
+  auto fetched = download({update.package.url, state.user_agent, state.package_limits}, sink);
   if (!fetched) return make_error("Failed to download the update: " + fetched.error());
   (void)progress.send({{"event", "Finished"}});
 
@@ -230,6 +233,7 @@ class UpdaterPlugin final : public Plugin {
     state_->current_version = context.version;
     state_->current_version_text = context.version_text;
     state_->user_agent = context.product_name + "/" + context.version_text;
+    state_->package_limits = options_.package_limits;
     return {};
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/app.h"
+#include "framework/plugins/updater_http.h"
 
 namespace fw {
 
@@ -22,6 +23,8 @@ struct UpdaterOptions {
   std::optional<std::filesystem::path> install_target;
   // The manifest's platform key for this build.
   std::string platform_key;
+  // The package download's size and speed limits.
+  UpdateTransferLimits package_limits;
 };
 
 // "linux-<architecture>", e.g. "linux-x86_64".

@@ -180,6 +180,15 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
               return true;
             });
         break;
+      case Delivery::Trickle:
+        res.set_content_provider(
+            bytes.size(), "application/octet-stream",
+            [this, package](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              return !stopping_ &&
+                     sink.write(reinterpret_cast<const char*>(package->bytes.data()) + offset, 1);
+            });
+        break;
     }
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
@@ -188,6 +197,7 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
 }
 
 UpdateServer::~UpdateServer() {
+  stopping_ = true;
   server_->stop();
   thread_.join();
 }

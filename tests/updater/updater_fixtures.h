@@ -4,6 +4,7 @@
 // root cannot write into.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -56,7 +57,8 @@ fw::Json sign_release(const SigningKey& key, const std::filesystem::path& packag
 std::string minisign_signature_file(const SigningKey& key, const std::filesystem::path& package,
                                     const std::string& trusted_comment, bool legacy);
 
-enum class Delivery { Sized, Chunked, CutMidway };
+// Trickle: announces the size, then sends one byte every 200 ms.
+enum class Delivery { Sized, Chunked, CutMidway, Trickle };
 
 // An HTTP server on 127.0.0.1 serving "/latest.json" (or a status) and packages
 // under "/packages/<name>"; "/moved.json" redirects to "/latest.json".
@@ -87,6 +89,7 @@ class UpdateServer {
   std::string manifest_;
   int manifest_status_ = 200;
   std::map<std::string, std::shared_ptr<const Package>> packages_;
+  std::atomic<bool> stopping_{false};  // ends a trickle the client does not give up
 };
 
 // A port on 127.0.0.1 where nothing listens.

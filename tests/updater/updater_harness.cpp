@@ -30,6 +30,7 @@ void UpdaterHarness::start(std::vector<std::string> endpoints) {
   fw::AppBuilder builder;
   fw::UpdaterOptions options;
   options.install_target = installed;
+  options.package_limits = package_limits;
   fw::register_plugin(builder, fw::make_updater_plugin(options));
   app = std::make_unique<testing_support::TestApp>(std::move(builder), std::move(context));
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "framework/plugins/updater_http.h"
 #include "support/headless_backend.h"
 #include "updater/updater_fixtures.h"
 
@@ -35,6 +36,9 @@ class UpdaterHarness {
   ::testing::AssertionResult program_untouched() const;
   // Only the installed program is in its folder (no staged file left behind).
   ::testing::AssertionResult folder_clean() const;
+
+  // The package download's limits, as `start` hands them to the plugin.
+  fw::UpdateTransferLimits package_limits;
 
   TempFolder folder;
   SigningKey key;

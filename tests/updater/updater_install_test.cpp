@@ -161,6 +161,42 @@ TEST(UpdaterInstall, ADownloadCutMidwayLeavesTheProgramAndNoFileBehind) {
   EXPECT_NE(messages.back()["event"], "Finished");
 }
 
+TEST(UpdaterInstall, AnOverSizeOrTricklingPackageIsRefused) {
+  fw::UpdateTransferLimits small;
+  small.max_bytes = 100 * 1024;
+  fw::UpdateTransferLimits impatient;
+  impatient.low_speed_bytes_per_second = 100;
+  impatient.low_speed_seconds = 1;
+  struct Case {
+    const char* name;
+    Delivery delivery;
+    fw::UpdateTransferLimits limits;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"announced over the limit", Delivery::Sized, small, "the answer is larger than 102400 bytes"},
+      {"unannounced over the limit", Delivery::Chunked, small,
+       "the answer is larger than 102400 bytes"},
+      {"one byte a fifth of a second", Delivery::Trickle, impatient, "Operation too slow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterHarness harness;
+    harness.package_limits = c.limits;
+    harness.publish("1.7.0", sample_package(200 * 1024, 12), c.delivery);
+    harness.start();
+    auto done = harness.call("download_and_install",
+                             {{"rid", harness.check_rid()}, {"onEvent", channel_argument()}});
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("Failed to download the update: " + c.cause))
+        << done.error();
+    EXPECT_TRUE(harness.program_untouched());
+    EXPECT_TRUE(harness.folder_clean());
+    auto messages = harness.channel_messages(kChannel);
+    EXPECT_TRUE(messages.empty() || messages.back()["event"] != "Finished");
+  }
+}
+
 TEST(UpdaterInstall, AnInstallFolderThatCannotBeWrittenFailsCleanly) {
   UpdaterHarness harness;
   harness.publish("1.7.0", sample_package(8 * 1024, 11));
