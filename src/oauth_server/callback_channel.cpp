@@ -14,6 +14,19 @@ struct CallbackChannelState {
   bool sent = false;
   bool sender_alive = true;
   bool receiver_alive = true;
+  // An answering sender's command, in place of a receiver.
+  std::function<void(std::optional<CallbackOutcome>)> answer;
+  std::optional<MonotonicClock::time_point> deadline;
+
+  // Runs the command's answer once, unlocked; afterwards sends fail.
+  void answer_command(std::unique_lock<std::mutex>& lock, std::optional<CallbackOutcome> outcome) {
+    auto once = std::move(answer);
+    answer = nullptr;
+    receiver_alive = false;
+    deadline.reset();
+    lock.unlock();
+    if (once) once(std::move(outcome));
+  }
 };
 
 }  // namespace detail
@@ -21,6 +34,14 @@ struct CallbackChannelState {
 std::pair<CallbackSender, CallbackReceiver> make_callback_channel() {
   auto state = std::make_shared<detail::CallbackChannelState>();
   return {CallbackSender(state), CallbackReceiver(state)};
+}
+
+CallbackSender make_answering_sender(std::function<void(std::optional<CallbackOutcome>)> answer,
+                                     MonotonicClock::time_point deadline) {
+  auto state = std::make_shared<detail::CallbackChannelState>();
+  state->answer = std::move(answer);
+  state->deadline = deadline;
+  return CallbackSender(state);
 }
 
 // ---- sender ---------------------------------------------------------------
@@ -38,8 +59,9 @@ CallbackSender::~CallbackSender() { release(); }
 void CallbackSender::release() {
   if (!state_) return;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->sender_alive = false;
+    if (state_->answer) state_->answer_command(lock, std::nullopt);
   }
   state_->changed.notify_all();
   state_.reset();
@@ -48,13 +70,30 @@ void CallbackSender::release() {
 bool CallbackSender::send(CallbackOutcome outcome) {
   if (!state_) return false;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     if (!state_->receiver_alive || state_->sent) return false;
-    state_->value.emplace(std::move(outcome));
     state_->sent = true;
+    if (state_->answer) {
+      state_->answer_command(lock, std::move(outcome));
+      return true;
+    }
+    state_->value.emplace(std::move(outcome));
   }
   state_->changed.notify_all();
   return true;
+}
+
+std::optional<MonotonicClock::time_point> CallbackSender::deadline() const {
+  if (!state_) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  return state_->deadline;
+}
+
+void CallbackSender::expire_if_due(MonotonicClock::time_point now) {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex);
+  if (!state_->answer || !state_->deadline || now < *state_->deadline) return;
+  state_->answer_command(lock, std::nullopt);
 }
 
 // ---- receiver -------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,18 @@ class CallbackSender {
   // already sent.
   bool send(CallbackOutcome outcome);
 
+  // For a sender that answers the command itself: the instant at which the
+  // command stops waiting, while it still waits; nothing otherwise.
+  std::optional<MonotonicClock::time_point> deadline() const;
+  // Once `now` has reached the deadline, the command is answered with nothing
+  // and later sends fail, as when a receiver gives up.
+  void expire_if_due(MonotonicClock::time_point now);
+
  private:
   friend std::pair<CallbackSender, class CallbackReceiver> make_callback_channel();
+  friend CallbackSender make_answering_sender(
+      std::function<void(std::optional<CallbackOutcome>)> answer,
+      MonotonicClock::time_point deadline);
   explicit CallbackSender(std::shared_ptr<detail::CallbackChannelState> state)
       : state_(std::move(state)) {}
   void release();
@@ -68,5 +79,12 @@ class CallbackReceiver {
 };
 
 std::pair<CallbackSender, CallbackReceiver> make_callback_channel();
+
+// A sender with no receiver: `answer` runs once, on the sending thread, with
+// the outcome sent, or with nothing when the deadline passes first (see
+// `expire_if_due`) or the sender is released without a value. So nobody has
+// to block a thread waiting for the outcome.
+CallbackSender make_answering_sender(std::function<void(std::optional<CallbackOutcome>)> answer,
+                                     MonotonicClock::time_point deadline);
 
 }  // namespace talvexia

@@ -1,5 +1,7 @@
 #include "oauth_server/callback_listener.h"
 
+#include <algorithm>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -49,7 +51,8 @@ std::unique_ptr<LoopbackHttpServer> bind_first_free_port(const CallbackListenerS
 // server fails. Only the path of a target is ever printed: the query holds
 // the authorisation code and state.
 CallbackOutcome serve_until_redirect(const fw::AppRef& app, LoopbackHttpServer& server,
-                                     const CallbackListenerSettings& settings) {
+                                     const CallbackListenerSettings& settings,
+                                     CallbackSender& sender) {
   const std::string port = std::to_string(server.port());
   fw::print_line("[OAuth Server] Listening on http://localhost:" + port);
   (void)fw::emit_event(app, kListenerReadyEvent, fw::Json(server.port()));
@@ -57,9 +60,16 @@ CallbackOutcome serve_until_redirect(const fw::AppRef& app, LoopbackHttpServer& 
   const MonotonicClock& clock = *settings.clock;
   const auto start = clock.now();
   for (;;) {
-    if (clock.now() - start > kListenerTimeLimit) return fw::make_error(std::string(kTimedOut));
+    const auto now = clock.now();
+    if (now - start > kListenerTimeLimit) return fw::make_error(std::string(kTimedOut));
+    // A command that gave up is answered now; the listener itself goes on.
+    sender.expire_if_due(now);
+    auto slice = settings.wait_slice;
+    if (const auto deadline = sender.deadline()) {
+      slice = std::min<std::chrono::nanoseconds>(slice, *deadline - now);
+    }
 
-    auto waited = wait_request(server, settings.wait_slice);
+    auto waited = wait_request(server, slice);
     if (!waited) return fw::make_error("Server error: " + waited.error());
     if (!waited.value()) continue;
     IncomingRequest request = std::move(*waited.value());
@@ -94,36 +104,52 @@ void run_callback_server(fw::AppRef app, CallbackSender sender,
     return;
   }
   // The command may have stopped waiting; then the send fails and that is fine.
-  sender.send(serve_until_redirect(app, *server, settings));
+  sender.send(serve_until_redirect(app, *server, settings, sender));
   server.reset();
+}
+
+void start_oauth_callback_listener(const fw::AppRef& app, const CallbackListenerSettings& settings,
+                                   std::function<void(CallbackOutcome)> answer) {
+  const auto deadline = settings.clock->now() + kCommandDeadline;
+  auto sender = std::make_shared<CallbackSender>(make_answering_sender(
+      [answer = std::move(answer)](std::optional<CallbackOutcome> outcome) {
+        answer(outcome ? std::move(*outcome) : fw::make_error(std::string(kTimedOut)));
+      },
+      deadline));
+  try {
+    // Detached: the listener ends on its own, also after the command has given up.
+    std::thread([app, sender, settings]() mutable {
+      run_callback_server(std::move(app), std::move(*sender), settings);
+    }).detach();
+  } catch (const std::system_error& failure) {
+    // Still ours: answered with the reason rather than as a time-out.
+    sender->send(fw::make_error("Failed to start the sign-in listener: " +
+                                platform::os_error_text_from_errno(failure.code().value())));
+  }
 }
 
 fw::Result<std::string> wait_for_oauth_callback(const fw::AppRef& app,
                                                 const CallbackListenerSettings& settings) {
-  auto [sender, receiver] = make_callback_channel();
-  try {
-    // Detached: the listener ends on its own, also after the command has given up.
-    std::thread([app, sender = std::move(sender), settings]() mutable {
-      run_callback_server(std::move(app), std::move(sender), settings);
-    }).detach();
-  } catch (const std::system_error& failure) {
-    return fw::make_error("Failed to start the sign-in listener: " +
-                          platform::os_error_text_from_errno(failure.code().value()));
-  }
-
-  const auto deadline = settings.clock->now() + kCommandDeadline;
-  auto outcome = receiver.receive_until(*settings.clock, deadline, settings.wait_slice);
-  if (!outcome) return fw::make_error(std::string(kTimedOut));
-  return std::move(*outcome);
+  auto outcome = std::make_shared<std::promise<CallbackOutcome>>();
+  auto arrived = outcome->get_future();
+  start_oauth_callback_listener(app, settings, [outcome](CallbackOutcome answer) {
+    outcome->set_value(std::move(answer));
+  });
+  return arrived.get();
 }
 
 void answer_wait_for_oauth_callback(fw::CommandCall& call) {
-  auto redirect_url = wait_for_oauth_callback(fw::take_app_argument(call));
-  if (!redirect_url) {
-    fw::answer_command(call, std::move(redirect_url).take_error());
-    return;
-  }
-  fw::answer_command(call, fw::Json(std::move(redirect_url).value()));
+  auto pending = std::make_shared<fw::CommandCall>(std::move(call));
+  start_oauth_callback_listener(fw::take_app_argument(*pending), {},
+                                [pending](CallbackOutcome redirect_url) {
+                                  if (!redirect_url) {
+                                    fw::answer_command(*pending,
+                                                       std::move(redirect_url).take_error());
+                                    return;
+                                  }
+                                  fw::answer_command(*pending,
+                                                     fw::Json(std::move(redirect_url).value()));
+                                });
 }
 
 }  // namespace talvexia

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,13 +37,20 @@ struct CallbackListenerSettings {
 void run_callback_server(fw::AppRef app, CallbackSender sender,
                          const CallbackListenerSettings& settings);
 
-// Starts a listener and waits for its outcome, at most 310 s: the redirect
-// URL, or the error text the command rejects with.
+// Starts a listener and returns at once. `answer` runs once, on the listener's
+// thread: with the redirect URL, or the error text the command rejects with
+// (also "OAuth callback timed out" once 310 s have passed, while the listener
+// itself may go on). No thread waits for it meanwhile.
+void start_oauth_callback_listener(const fw::AppRef& app, const CallbackListenerSettings& settings,
+                                   std::function<void(CallbackOutcome)> answer);
+
+// The same, waiting on the calling thread for the outcome.
 fw::Result<std::string> wait_for_oauth_callback(const fw::AppRef& app,
                                                 const CallbackListenerSettings& settings = {});
 
 // The command as its launcher runs it: takes the calling web view's handle,
-// waits, and answers the call (the URL as a JSON string, or the error text).
+// starts the listener and returns; the call is answered later from the
+// listener's thread (the URL as a JSON string, or the error text).
 void answer_wait_for_oauth_callback(fw::CommandCall& call);
 
 }  // namespace talvexia

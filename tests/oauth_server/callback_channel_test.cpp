@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "loopback_test_support.h"
@@ -69,6 +72,48 @@ TEST(CallbackChannel, ASendAfterTheReceiverIsGoneFails) {
   auto [sender, receiver] = make_callback_channel();
   { CallbackReceiver gone = std::move(receiver); }
   EXPECT_FALSE(sender.send(std::string("http://localhost:3000/callback?code=1")));
+}
+
+// ---- a sender that answers the command itself -------------------------------------
+
+struct Answers {
+  std::vector<std::optional<CallbackOutcome>> seen;
+  std::function<void(std::optional<CallbackOutcome>)> recorder() {
+    return [this](std::optional<CallbackOutcome> outcome) { seen.push_back(std::move(outcome)); };
+  }
+};
+
+TEST(AnsweringSender, AnswersOnceWithTheValueOrWithNothingAtTheDeadlineOrRelease) {
+  const auto deadline = FakeClock::kStart + 310s;
+  {
+    Answers answers;
+    auto sender = make_answering_sender(answers.recorder(), deadline);
+    sender.expire_if_due(deadline - 1ns);
+    EXPECT_EQ(sender.deadline(), deadline);
+    EXPECT_TRUE(sender.send(std::string("http://localhost:3000/callback?code=1")));
+    EXPECT_FALSE(sender.send(std::string("again")));
+    EXPECT_EQ(sender.deadline(), std::nullopt);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    ASSERT_TRUE(answers.seen[0].has_value() && answers.seen[0]->ok());
+    EXPECT_EQ(answers.seen[0]->value(), "http://localhost:3000/callback?code=1");
+  }
+  {
+    Answers answers;
+    {
+      auto sender = make_answering_sender(answers.recorder(), deadline);
+      sender.expire_if_due(deadline);
+      EXPECT_EQ(sender.deadline(), std::nullopt);
+      EXPECT_FALSE(sender.send(std::string("too late")));
+    }
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_FALSE(answers.seen[0].has_value());
+  }
+  {
+    Answers answers;
+    { auto released = make_answering_sender(answers.recorder(), deadline); }
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_FALSE(answers.seen[0].has_value());
+  }
 }
 
 }  // namespace

@@ -226,38 +226,47 @@ TEST_F(CallbackListenerTest, WithEveryPortHeldItRejectsAtOnceSilently) {
 // command's own entry point. One test, so that no parallel run of this suite
 // holds those ports meanwhile.
 TEST_F(CallbackListenerTest, TheCommandUsesPortsThreeThousandToThreeThousandNine) {
+  struct Started {
+    std::future<fw::Result<fw::Json>> answered;
+    std::future<void> returned;  // the command's body has given its thread back
+  };
   const auto call_command = [this] {
     auto answer = std::make_shared<std::promise<fw::Result<fw::Json>>>();
-    auto answered = answer->get_future();
-    std::thread([app = test_app_.app(), answer] {
+    auto returned = std::make_shared<std::promise<void>>();
+    Started started{answer->get_future(), returned->get_future()};
+    std::thread([app = test_app_.app(), answer, returned] {
       fw::CommandCall call;
       call.name = "wait_for_oauth_callback";
       call.app = app;
       call.responder = fw::CommandResponder(
           [answer](fw::Result<fw::Json> reply) { answer->set_value(std::move(reply)); });
       answer_wait_for_oauth_callback(call);
+      returned->set_value();
     }).detach();
-    return answered;
+    return started;
   };
 
   {
     // Whatever this machine already holds there stays held; the rest we hold.
     std::vector<oauth_test::PortHolder> holders;
     for (std::uint16_t p = 3000; p <= 3009; ++p) holders.emplace_back(p);
-    auto answered = call_command();
-    ASSERT_EQ(answered.wait_for(kSafetyLimit), std::future_status::ready);
-    const auto reply = answered.get();
+    auto started = call_command();
+    ASSERT_EQ(started.answered.wait_for(kSafetyLimit), std::future_status::ready);
+    const auto reply = started.answered.get();
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "No free localhost port in 3000-3009 for the sign-in callback");
   }
 
   if (!port_is_bindable(3000)) GTEST_SKIP() << "port 3000 is taken on this machine";
-  auto answered = call_command();
+  auto started = call_command();
   const auto port = events_.port();
   EXPECT_EQ(port, 3000);
+  // No thread waits for the browser: the body has returned, the call is still open.
+  ASSERT_EQ(started.returned.wait_for(kSafetyLimit), std::future_status::ready);
+  EXPECT_EQ(started.answered.wait_for(0s), std::future_status::timeout);
   EXPECT_TRUE(http_get(port, "/callback?code=1&state=2").received);
-  ASSERT_EQ(answered.wait_for(kSafetyLimit), std::future_status::ready);
-  const auto reply = answered.get();
+  ASSERT_EQ(started.answered.wait_for(kSafetyLimit), std::future_status::ready);
+  const auto reply = started.answered.get();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.value(), fw::Json("http://localhost:3000/callback?code=1&state=2"));
   EXPECT_TRUE(oauth_test::wait_until_port_bindable(port));
