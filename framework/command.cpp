@@ -61,6 +61,19 @@ CommandResponder::~CommandResponder() {
   if (sink_) sink_(make_error("the command was dropped without an answer"));
 }
 
+CommandResponder::Sink sink_on_thread_of(std::function<void(std::function<void()>)> post,
+                                         CommandResponder::Sink deliver) {
+  // `deliver` moves into the posted task: the copy left in this sink holds nothing.
+  return [post = std::move(post), deliver = std::move(deliver)](Result<Json> reply) mutable {
+    post([deliver = std::move(deliver), reply = std::move(reply)]() mutable {
+      auto once = std::move(deliver);
+      deliver = nullptr;
+      once(std::move(reply));
+    });
+    deliver = nullptr;
+  };
+}
+
 bool CommandResponder::respond(Result<Json> reply) {
   if (!sink_) return false;
   auto sink = std::move(sink_);

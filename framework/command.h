@@ -19,6 +19,7 @@ namespace fw {
 
 // Accepts exactly one answer: a JSON value or an error text. A responder
 // dropped unanswered answers with an error, so no call is ever left hanging.
+// The sink runs, and is destroyed, on the thread that answers or drops it.
 class CommandResponder {
  public:
   using Sink = std::function<void(Result<Json>)>;
@@ -37,6 +38,13 @@ class CommandResponder {
  private:
   Sink sink_;
 };
+
+// A sink that answers on one thread only (a web view's replies: the event
+// loop), whichever thread responds or drops the responder. `post` carries a
+// task to that thread; `deliver` runs there and is released there too, so
+// nothing it holds is let go of anywhere else.
+CommandResponder::Sink sink_on_thread_of(std::function<void(std::function<void()>)> post,
+                                         CommandResponder::Sink deliver);
 
 // Arguments come as a JSON object, or as raw bytes for binary payloads.
 using CommandPayload = std::variant<Json, std::vector<std::uint8_t>>;

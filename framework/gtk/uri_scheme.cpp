@@ -1,6 +1,7 @@
 #include "framework/gtk/uri_scheme.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace fw {
@@ -73,6 +74,17 @@ void send_reply(PendingReply& pending, const Result<Json>& outcome) {
   g_object_unref(value);
 }
 
+void post_to_main_context(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace
 
 const char* content_type_for(std::string_view key) {
@@ -111,18 +123,10 @@ void handle_script_message(BackendHost& host, const std::string& webview_label, 
   call.name = message["cmd"].get<std::string>();
   call.payload = message.contains("args") ? message["args"] : Json::object();
   call.webview_label = webview_label;
-  call.responder = CommandResponder([pending](Result<Json> outcome) {
-    // Replies must be returned on the loop's thread.
-    auto* boxed = new std::pair<std::shared_ptr<PendingReply>, Result<Json>>(pending, std::move(outcome));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* b = static_cast<std::pair<std::shared_ptr<PendingReply>, Result<Json>>*>(data);
-          send_reply(*b->first, b->second);
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<PendingReply>, Result<Json>>*>(data); });
-  });
+  // The reply, and the last reference to it, belong to the loop's thread.
+  call.responder = CommandResponder(sink_on_thread_of(post_to_main_context, [pending](Result<Json> outcome) {
+    send_reply(*pending, outcome);
+  }));
   host.handle_page_call(std::move(call), key);
 }
 

@@ -2,6 +2,14 @@
 // the page sees for missing keys, wrong types and bytes payloads.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "framework/command.h"
 
 namespace {
@@ -99,6 +107,95 @@ TEST(CommandResponder, AnswersOnceAndNeverLeavesACallHanging) {
   { fw::CommandResponder dropped([&](fw::Result<fw::Json> r) { answers.push_back(std::move(r)); }); }
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].ok());
+}
+
+// A stand-in event loop: a thread that runs posted tasks and destroys them
+// there. `post` returns only once the task has run and is gone, which is the
+// worst case for a reference the answering thread still holds.
+class LoopThread {
+ public:
+  LoopThread() : thread_([this] { run(); }) {}
+  ~LoopThread() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+  void post(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(task));
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool busy_ = false;
+  bool ending_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+// Stands for a page reply: writes down the thread that lets go of it.
+struct ThreadBoundReply {
+  explicit ThreadBoundReply(std::promise<std::thread::id>& released) : released(released) {}
+  ~ThreadBoundReply() { released.set_value(std::this_thread::get_id()); }
+  std::promise<std::thread::id>& released;
+};
+
+TEST(CommandResponder, AReplyBoundToTheLoopIsAnsweredAndReleasedThereOnEveryPath) {
+  enum class Path { Answer, Error, Drop };
+  for (const Path path : {Path::Answer, Path::Error, Path::Drop}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    LoopThread loop;
+    std::promise<std::thread::id> released;
+    std::promise<std::thread::id> delivered_on;
+    std::optional<fw::Result<fw::Json>> delivered;
+    auto reply = std::make_shared<ThreadBoundReply>(released);
+    fw::CommandResponder responder(fw::sink_on_thread_of(
+        [&loop](std::function<void()> task) { loop.post(std::move(task)); },
+        [reply, &delivered, &delivered_on](fw::Result<fw::Json> outcome) {
+          delivered = std::move(outcome);
+          delivered_on.set_value(std::this_thread::get_id());
+        }));
+    reply.reset();
+    // A worker answers, fails or lets the call go unanswered.
+    std::thread([path, responder = std::move(responder)]() mutable {
+      if (path == Path::Answer) responder.respond(fw::Json("done"));
+      if (path == Path::Error) responder.respond(fw::make_error("it failed"));
+    }).join();
+    EXPECT_EQ(delivered_on.get_future().get(), loop.id());
+    EXPECT_EQ(released.get_future().get(), loop.id());
+    ASSERT_TRUE(delivered.has_value());
+    if (path == Path::Answer) {
+      ASSERT_TRUE(delivered->ok());
+      EXPECT_EQ(delivered->value(), fw::Json("done"));
+    } else {
+      ASSERT_FALSE(delivered->ok());
+      EXPECT_EQ(delivered->error(),
+                path == Path::Error ? "it failed" : "the command was dropped without an answer");
+    }
+  }
 }
 
 }  // namespace
