@@ -503,4 +503,28 @@ TEST(HttpExchange, AStalledOrTricklingServerRunsIntoTheTimeOuts) {
   }
 }
 
+TEST(HttpExchange, ABodyWaitingForThePageDoesNotCountAsSlow) {
+  const std::string large = binary_text(2u << 20, 11);
+  TestServer server([&](httplib::Server& http) {
+    http.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
+      response.set_content(large, "application/octet-stream");
+    });
+  });
+  fw::HttpLimits limits;
+  limits.low_speed_bytes_per_second = 100;
+  limits.low_speed_seconds = 1;
+  limits.buffer_bytes = 64u << 10;
+  limits.chunk_bytes = 16u << 10;
+  auto app = app_with_scope({pattern_for(server)}, limits);
+  auto rid = call(*app, "fetch", {{"clientConfig", {{"url", server.origin() + "/large"}}}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto head = call(*app, "fetch_send", {{"rid", rid.value()}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  // The transfer waits for the page well past the low-speed time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  auto body = read_whole_body(*app, head.value()["rid"]);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_TRUE(body.value() == large);
+}
+
 }  // namespace
