@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "framework/backend.h"
+#include "framework/gtk/glib_handles.h"
 #include "framework/gtk/gtk_tray.h"
 #include "framework/gtk/uri_scheme.h"
 
@@ -90,14 +91,7 @@ class GtkBackend final : public Backend {
 
   bool post(std::function<void()> task) override {
     if (ended_) return false;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    glib::invoke_on_main_context(std::move(task));
     return true;
   }
 

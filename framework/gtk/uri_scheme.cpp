@@ -1,8 +1,9 @@
 #include "framework/gtk/uri_scheme.h"
 
 #include <cstring>
-#include <functional>
 #include <memory>
+
+#include "framework/gtk/glib_handles.h"
 
 namespace fw {
 namespace {
@@ -74,17 +75,6 @@ void send_reply(PendingReply& pending, const Result<Json>& outcome) {
   g_object_unref(value);
 }
 
-void post_to_main_context(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 }  // namespace
 
 const char* content_type_for(std::string_view key) {
@@ -124,7 +114,7 @@ void handle_script_message(BackendHost& host, const std::string& webview_label, 
   call.payload = message.contains("args") ? message["args"] : Json::object();
   call.webview_label = webview_label;
   // The reply, and the last reference to it, belong to the loop's thread.
-  call.responder = CommandResponder(sink_on_thread_of(post_to_main_context, [pending](Result<Json> outcome) {
+  call.responder = CommandResponder(sink_on_thread_of(glib::invoke_on_main_context, [pending](Result<Json> outcome) {
     send_reply(*pending, outcome);
   }));
   host.handle_page_call(std::move(call), key);

@@ -444,6 +444,11 @@ void HttpTransfer::begin(HttpEngine::Loop& loop) {
     fail(s, request_error(s, configured.error()));
     return release(loop);
   }
+  start_hop(loop);
+}
+
+void HttpTransfer::start_hop(HttpEngine::Loop& loop) {
+  State& s = *state_;
   auto added = loop.add(s.easy.get(), [self = shared_from_this(), &loop](CURLcode code) {
     self->on_hop_done(loop, code);
   });
@@ -455,18 +460,9 @@ void HttpTransfer::begin(HttpEngine::Loop& loop) {
 }
 
 void HttpTransfer::on_hop_done(HttpEngine::Loop& loop, CURLcode code) {
-  State& s = *state_;
-  s.in_flight = false;
-  if (!handle_done(s, code)) return release(loop);
-  // The next hop of a redirect, on the same handle.
-  auto added = loop.add(s.easy.get(), [self = shared_from_this(), &loop](CURLcode next) {
-    self->on_hop_done(loop, next);
-  });
-  if (!added) {
-    fail(s, request_error(s, added.error()));
-    return release(loop);
-  }
-  s.in_flight = true;
+  state_->in_flight = false;
+  if (!handle_done(*state_, code)) return release(loop);
+  start_hop(loop);  // the next hop of a redirect, on the same handle
 }
 
 void HttpTransfer::resume(HttpEngine::Loop&) {

@@ -90,6 +90,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
  private:
   explicit HttpTransfer(std::unique_ptr<State> state);
   void begin(HttpEngine::Loop& loop);
+  void start_hop(HttpEngine::Loop& loop);
   void on_hop_done(HttpEngine::Loop& loop, CURLcode code);
   void resume(HttpEngine::Loop& loop);
   void release(HttpEngine::Loop& loop);
