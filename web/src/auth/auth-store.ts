@@ -1,0 +1,566 @@
+// The one object that knows whether the user is signed in: the auth state the
+// interface renders, the stored session at start, token refresh (one exchange
+// at a time, proactively before expiry), the subscription check with its plan
+// fields, sign-out, and the steps every sign-in route ends with.
+import { useEffect, useState } from 'react';
+import { apiConfig, appConfig, cognitoConfig } from '../config';
+import { deviceIdPrefix, deviceName, deviceType } from '../config/wire';
+import { commands, fetch } from '../native';
+import { base64ToBytes } from '../native/base64';
+import { notificationSocket } from '../notifications/socket-stand-in';
+import { identifyUser, resetAnalytics, setUserProperties } from '../services/analytics';
+import { api, configureApi } from '../services/api';
+import { fetchAuthConfig, isNativeIssuerMode, loadStoredAuthProvider } from '../services/auth-provider';
+import { credentialStore } from '../services/credentials';
+import { CognitoError, cognitoRequest, isCognitoError, type CognitoAction, type CognitoRequestBody } from './cognito';
+import { alertsPriceText, velkorPriceText } from './prices';
+
+export { CognitoError, type CognitoErrorType } from './cognito';
+export { alertsPriceText, formatPrice, plansBannerText, velkorPriceText } from './prices';
+
+export type SubscriptionStatus = 'checking' | 'active' | 'inactive' | 'error';
+
+export interface AuthState {
+  readonly isAuthenticated: boolean;
+  readonly isLoading: boolean;
+  readonly userEmail: string | null;
+  readonly idToken: string | null;
+  readonly error: string | null;
+  readonly subscriptionStatus: SubscriptionStatus;
+  readonly isBeta: boolean;
+  // Present from the first successful subscription check until sign-out.
+  readonly plan?: unknown;
+  readonly canAutoApply?: boolean;
+  readonly hasVelkorAccess?: boolean;
+  readonly velkorPrice?: string | null;
+  readonly alertsPrice?: string | null;
+}
+
+export type AuthStateChanges = { -readonly [K in keyof AuthState]?: AuthState[K] };
+export type AuthListener = (state: AuthState) => void;
+
+export interface JwtClaims {
+  exp?: number;
+  sub?: string;
+  iss?: string;
+  email?: string;
+  [claim: string]: unknown;
+}
+
+// The tokens a sign-in route holds once it has signed the user in.
+export interface SignInTokens {
+  idToken: string;
+  accessToken: string;
+  refreshToken?: string | null;
+  email?: string | null;
+}
+
+export interface SignInCompletion {
+  // Added to the analytics identity as `auth_method`.
+  authMethod?: string;
+  // Routes whose caller turns on start at login itself leave this false.
+  enableAutostart: boolean;
+}
+
+// What the sign-in routes use of the store.
+export interface SignInSteps {
+  getState(): AuthState;
+  setState(changes: AuthStateChanges): void;
+  cognitoRequest<T = unknown>(action: CognitoAction, request: CognitoRequestBody): Promise<T>;
+  completeSignIn(tokens: SignInTokens, completion: SignInCompletion): Promise<void>;
+  enableAutostart(): Promise<void>;
+  decodeJWT(token: string): JwtClaims | null;
+}
+
+export interface EmailSignInRoute {
+  tryQuickAuth(email: string): Promise<boolean>;
+  sendCode(email: string): Promise<void>;
+  verifyCode(email: string, code: string): Promise<void>;
+  resendCode(email: string): Promise<void>;
+}
+
+export interface BrowserSignInRoute {
+  signInWithGoogle(): Promise<void>;
+  signInWithApple(): Promise<void>;
+  handleOAuthCallback(url: string, identityProvider?: string): Promise<void>;
+}
+
+export interface SignInRoutes {
+  email: EmailSignInRoute;
+  browser: BrowserSignInRoute;
+}
+
+export type SignInRoutesFactory = (steps: SignInSteps) => SignInRoutes;
+
+export type Tier = 'unknown' | 'paid' | 'free';
+
+export function tierFromState(state: AuthState): Tier {
+  if (state.subscriptionStatus === 'checking') return 'unknown';
+  return state.subscriptionStatus === 'active' || state.isBeta ? 'paid' : 'free';
+}
+
+const initialState: AuthState = Object.freeze({
+  isAuthenticated: false,
+  isLoading: true,
+  userEmail: null,
+  idToken: null,
+  error: null,
+  subscriptionStatus: 'checking',
+  isBeta: false,
+});
+
+// The web view's timers take at most 2^31 − 1 ms; a longer wait is re-armed.
+export const maxTimerDelayMs = 2 ** 31 - 1;
+
+const subscriptionTries = 3;
+const subscriptionRetryWaitsMs = [1_000, 2_000];
+
+const nowSeconds = () => Date.now() / 1_000;
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function base64UrlToText(part: string): string {
+  const base64 = part.replace(/-/g, '+').replace(/_/g, '/');
+  const padded = base64 + '='.repeat((4 - (base64.length % 4)) % 4);
+  return new TextDecoder('utf-8', { fatal: true }).decode(base64ToBytes(padded));
+}
+
+// Reads a JWT's claims without checking its signature; anything unreadable is null.
+export function decodeJWT(token: string): JwtClaims | null {
+  const parts = token.split('.');
+  if (parts.length !== 3) return null;
+  try {
+    const claims: unknown = JSON.parse(base64UrlToText(parts[1]));
+    return claims !== null && typeof claims === 'object' && !Array.isArray(claims) ? (claims as JwtClaims) : null;
+  } catch {
+    return null;
+  }
+}
+
+function expiryOf(token: string): number | null {
+  const exp = decodeJWT(token)?.exp;
+  return typeof exp === 'number' && Number.isFinite(exp) ? exp : null;
+}
+
+interface SubscriptionAnswer {
+  is_active?: unknown;
+  is_beta?: unknown;
+  plan?: unknown;
+  can_auto_apply?: unknown;
+  has_velkor_access?: unknown;
+}
+
+function planFields(answer: unknown): AuthStateChanges {
+  const fields = (answer !== null && typeof answer === 'object' ? answer : {}) as SubscriptionAnswer;
+  return {
+    subscriptionStatus: fields.is_active ? 'active' : 'inactive',
+    isBeta: fields.is_beta === true,
+    plan: fields.plan,
+    canAutoApply: fields.can_auto_apply === true,
+    hasVelkorAccess: fields.has_velkor_access === true,
+    velkorPrice: velkorPriceText(answer),
+    alertsPrice: alertsPriceText(answer),
+  };
+}
+
+// The plan fields, absent again once the user is signed out.
+const signedOutState: AuthStateChanges = {
+  isAuthenticated: false,
+  userEmail: null,
+  idToken: null,
+  subscriptionStatus: 'checking',
+  isBeta: false,
+  plan: undefined,
+  canAutoApply: undefined,
+  hasVelkorAccess: undefined,
+  velkorPrice: undefined,
+  alertsPrice: undefined,
+};
+
+export class AuthStore implements SignInSteps {
+  static #instance: AuthStore | null = null;
+
+  // The one store, made on the first call with the sign-in routes it serves.
+  static getInstance(routes?: SignInRoutesFactory): AuthStore {
+    if (!AuthStore.#instance) {
+      if (!routes) throw new Error('The auth store is made with its sign-in routes first');
+      AuthStore.#instance = new AuthStore(routes);
+      AuthStore.#instance.start();
+    }
+    return AuthStore.#instance;
+  }
+
+  #state: AuthState = initialState;
+  readonly #listeners = new Set<AuthListener>();
+  #proactiveRefreshTimer: ReturnType<typeof setTimeout> | null = null;
+  #refreshInFlight: Promise<void> | null = null;
+  #finishingRefresh = false;
+  readonly routes: SignInRoutes;
+
+  constructor(routes: SignInRoutesFactory) {
+    this.routes = routes(this);
+  }
+
+  // Hands the API client its token getter, session clearer and refresher,
+  // then checks the stored session without waiting for it.
+  start(): Promise<void> {
+    configureApi({
+      getIdToken: () => this.getIdToken(),
+      clearSession: () => this.clearSession(),
+      refreshSession: () => this.refreshSession(),
+    });
+    const check = this.checkExistingSession();
+    check.catch(() => {});
+    return check;
+  }
+
+  subscribe(listener: AuthListener): () => void {
+    this.#listeners.add(listener);
+    listener(this.#state);
+    return () => {
+      this.#listeners.delete(listener);
+    };
+  }
+
+  getState(): AuthState {
+    return this.#state;
+  }
+
+  setState(changes: AuthStateChanges): void {
+    const previous = this.#state;
+    const merged: Record<string, unknown> = { ...previous, ...changes };
+    for (const key of Object.keys(merged)) if (merged[key] === undefined) delete merged[key];
+    const next = Object.freeze(merged) as unknown as AuthState;
+    this.#state = next;
+    const tier = tierFromState(next);
+    if (tier !== tierFromState(previous)) setUserProperties({ user_tier: tier });
+    for (const listener of [...this.#listeners]) listener(next);
+  }
+
+  clearError(): void {
+    this.setState({ error: null });
+  }
+
+  decodeJWT(token: string): JwtClaims | null {
+    return decodeJWT(token);
+  }
+
+  cognitoRequest<T = unknown>(action: CognitoAction, request: CognitoRequestBody): Promise<T> {
+    return cognitoRequest<T>(action, request, (text) => this.setState({ error: text }));
+  }
+
+  async checkExistingSession(): Promise<void> {
+    await loadStoredAuthProvider();
+    void fetchAuthConfig();
+    try {
+      let idToken: string | null;
+      let email: string | null;
+      try {
+        [idToken, email] = await Promise.all([credentialStore.getIdToken(), credentialStore.getUserEmail()]);
+      } catch {
+        return;
+      }
+      if (idToken === null || email === null) return;
+      const exp = expiryOf(idToken);
+      if (exp !== null && nowSeconds() < exp) {
+        this.setState({ idToken, userEmail: email, isAuthenticated: true, isLoading: false });
+        this.scheduleProactiveRefresh(idToken);
+        this.#identify(idToken, email);
+        await this.checkSubscription();
+        return;
+      }
+      try {
+        await this.refreshSession();
+      } catch {
+        await this.clearSession();
+      }
+    } finally {
+      // Ends on every path, also when sign-out after a failed refresh fails.
+      if (this.#state.isLoading) this.setState({ isLoading: false });
+    }
+  }
+
+  async getIdToken(): Promise<string | null> {
+    const token = await credentialStore.getIdToken();
+    if (token === null) return null;
+    const exp = expiryOf(token);
+    if (exp === null) return token;
+    if (nowSeconds() <= exp - appConfig.tokenRefreshBuffer) return token;
+    if (this.#finishingRefresh) return token;
+    try {
+      await this.refreshSession();
+      return await credentialStore.getIdToken();
+    } catch (failure) {
+      if (isCognitoError(failure, 'NOT_AUTHORIZED')) await this.clearSession().catch(() => {});
+      return null;
+    }
+  }
+
+  scheduleProactiveRefresh(token: string): void {
+    this.#cancelProactiveRefresh();
+    const exp = expiryOf(token);
+    if (exp === null) return;
+    this.#armProactiveRefresh((exp - appConfig.tokenRefreshBuffer) * 1_000);
+  }
+
+  // Longer than a timer can wait: wake up at the limit and arm again.
+  #armProactiveRefresh(dueAtMs: number): void {
+    const delay = dueAtMs - Date.now();
+    if (delay <= 0) {
+      this.#proactiveRefreshTimer = null;
+      this.refreshSession().catch(() => {});
+      return;
+    }
+    this.#proactiveRefreshTimer = setTimeout(() => this.#armProactiveRefresh(dueAtMs), Math.min(delay, maxTimerDelayMs));
+  }
+
+  #cancelProactiveRefresh(): void {
+    if (this.#proactiveRefreshTimer !== null) clearTimeout(this.#proactiveRefreshTimer);
+    this.#proactiveRefreshTimer = null;
+  }
+
+  refreshSession(): Promise<void> {
+    this.#refreshInFlight ??= this.#refresh().finally(() => {
+      this.#refreshInFlight = null;
+    });
+    return this.#refreshInFlight;
+  }
+
+  async attemptRefresh(): Promise<boolean> {
+    try {
+      await this.refreshSession();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async #refresh(): Promise<void> {
+    const idToken = await this.#exchangeRefreshToken();
+    this.#finishingRefresh = true;
+    try {
+      const email = await credentialStore.getUserEmail();
+      if (email !== null) {
+        this.setState({ idToken, userEmail: email, isAuthenticated: true });
+        this.#identify(idToken, email);
+        await this.checkSubscription();
+      }
+      this.scheduleProactiveRefresh(idToken);
+      await notificationSocket.reconnect();
+    } finally {
+      this.#finishingRefresh = false;
+    }
+  }
+
+  // Resolves with the new id token, stored.
+  async #exchangeRefreshToken(): Promise<string> {
+    const refreshToken = await credentialStore.getRefreshToken();
+    if (refreshToken === null) throw new CognitoError('REQUEST_FAILED', 'No refresh token available');
+    return (await this.#usesNativeRefresh()) ? this.#nativeAuthRefresh(refreshToken) : this.#cognitoRefresh(refreshToken);
+  }
+
+  // The token's issuer decides; a token that does not say follows the provider.
+  async #usesNativeRefresh(): Promise<boolean> {
+    const stored = await credentialStore.getIdToken();
+    const issuer = stored === null ? undefined : decodeJWT(stored)?.iss;
+    if (typeof issuer === 'string' && issuer !== '') return issuer.includes('/native');
+    return isNativeIssuerMode();
+  }
+
+  async #nativeAuthRefresh(refreshToken: string): Promise<string> {
+    const response = await fetch(`${apiConfig.baseUrl}/api/auth/native/token`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refresh_token: refreshToken }),
+    });
+    if (response.status === 401) throw new CognitoError('NOT_AUTHORIZED', 'Session expired');
+    if (!response.ok) throw new CognitoError('REQUEST_FAILED', `Native refresh failed: ${response.status}`);
+    const answer = (await response.json()) as { access_token?: unknown; refresh_token?: unknown } | null;
+    const accessToken = answer?.access_token;
+    if (typeof accessToken !== 'string' || accessToken === '') throw new CognitoError('AUTHENTICATION_FAILED');
+    const writes = [credentialStore.setIdToken(accessToken), credentialStore.setAccessToken(accessToken)];
+    if (typeof answer?.refresh_token === 'string') writes.push(credentialStore.setRefreshToken(answer.refresh_token));
+    await Promise.all(writes);
+    return accessToken;
+  }
+
+  async #cognitoRefresh(refreshToken: string): Promise<string> {
+    const answer = await this.cognitoRequest<{ AuthenticationResult?: { IdToken?: unknown; AccessToken?: unknown } }>(
+      'InitiateAuth',
+      { AuthFlow: 'REFRESH_TOKEN_AUTH', ClientId: cognitoConfig.clientId, AuthParameters: { REFRESH_TOKEN: refreshToken } },
+    );
+    const result = answer?.AuthenticationResult;
+    const idToken = result?.IdToken;
+    const accessToken = result?.AccessToken;
+    if (typeof idToken !== 'string' || !idToken || typeof accessToken !== 'string' || !accessToken) {
+      throw new CognitoError('AUTHENTICATION_FAILED');
+    }
+    await Promise.all([credentialStore.setIdToken(idToken), credentialStore.setAccessToken(accessToken)]);
+    return idToken;
+  }
+
+  // The steps every sign-in route ends with once it holds its tokens.
+  async completeSignIn(tokens: SignInTokens, completion: SignInCompletion): Promise<void> {
+    const email = tokens.email ?? null;
+    const writes = [credentialStore.setIdToken(tokens.idToken), credentialStore.setAccessToken(tokens.accessToken)];
+    if (tokens.refreshToken) writes.push(credentialStore.setRefreshToken(tokens.refreshToken));
+    if (email !== null) writes.push(credentialStore.setUserEmail(email));
+    await Promise.all(writes);
+
+    // A signed-in user sees no error of an earlier try.
+    this.setState({ idToken: tokens.idToken, userEmail: email, isAuthenticated: true, error: null });
+    if (email !== null) this.#identify(tokens.idToken, email, completion.authMethod);
+    this.scheduleProactiveRefresh(tokens.idToken);
+    await this.checkSubscription();
+    await this.registerDeviceToken();
+    if (completion.enableAutostart) await this.enableAutostart();
+  }
+
+  #identify(idToken: string, email: string, authMethod?: string): void {
+    const sub = decodeJWT(idToken)?.sub;
+    if (typeof sub !== 'string' || sub === '') return;
+    identifyUser(sub, email, authMethod === undefined ? {} : { auth_method: authMethod });
+  }
+
+  async registerDeviceToken(): Promise<void> {
+    try {
+      let deviceId = await credentialStore.getDeviceId();
+      if (deviceId === null) {
+        deviceId = deviceIdPrefix + crypto.randomUUID();
+        await credentialStore.setDeviceId(deviceId);
+      }
+      await api.devices.registerToken(deviceId, deviceType, deviceName);
+    } catch {
+      // the next sign-in registers again
+    }
+  }
+
+  async enableAutostart(): Promise<void> {
+    try {
+      await commands.enableAutostart();
+    } catch {
+      // the settings menu's switch shows the truth
+    }
+  }
+
+  // Signs out. A failed deletion still ends signed out, and rejects so the
+  // caller learns of it.
+  async clearSession(): Promise<void> {
+    notificationSocket.disconnect();
+    this.#cancelProactiveRefresh();
+    resetAnalytics();
+    try {
+      await credentialStore.clearAll();
+    } finally {
+      this.setState(signedOutState);
+    }
+  }
+
+  async checkSubscription(): Promise<void> {
+    const token = await this.getIdToken();
+    if (token === null) {
+      this.setState({ subscriptionStatus: 'inactive' });
+      return;
+    }
+    this.setState({ subscriptionStatus: 'checking' });
+    for (let attempt = 1; attempt <= subscriptionTries; attempt += 1) {
+      const outcome = await this.#fetchSubscription(token);
+      if (outcome.kind === 'answer') {
+        this.setState(planFields(outcome.answer));
+        return;
+      }
+      if (outcome.kind === 'unauthorized') {
+        if (!this.#finishingRefresh && (await this.attemptRefresh())) return;
+        await this.clearSession().catch(() => {});
+        this.setState({ subscriptionStatus: 'inactive' });
+        return;
+      }
+      if (attempt < subscriptionTries) await wait(subscriptionRetryWaitsMs[attempt - 1]);
+    }
+    this.setState({ subscriptionStatus: 'error' });
+  }
+
+  async #fetchSubscription(token: string): Promise<{ kind: 'answer'; answer: unknown } | { kind: 'unauthorized' } | { kind: 'failed' }> {
+    try {
+      const response = await fetch(`${apiConfig.baseUrl}/api/users/me/subscription`, {
+        method: 'GET',
+        headers: { Authorization: `Bearer ${token}` },
+      });
+      if (response.status === 401) {
+        void response.body?.cancel().catch(() => {});
+        return { kind: 'unauthorized' };
+      }
+      if (!response.ok) {
+        void response.body?.cancel().catch(() => {});
+        return { kind: 'failed' };
+      }
+      return { kind: 'answer', answer: await response.json() };
+    } catch {
+      return { kind: 'failed' };
+    }
+  }
+
+  tryQuickAuth(email: string): Promise<boolean> {
+    return this.routes.email.tryQuickAuth(email);
+  }
+
+  sendCode(email: string): Promise<void> {
+    return this.routes.email.sendCode(email);
+  }
+
+  verifyCode(email: string, code: string): Promise<void> {
+    return this.routes.email.verifyCode(email, code);
+  }
+
+  resendCode(email: string): Promise<void> {
+    return this.routes.email.resendCode(email);
+  }
+
+  signInWithGoogle(): Promise<void> {
+    return this.routes.browser.signInWithGoogle();
+  }
+
+  signInWithApple(): Promise<void> {
+    return this.routes.browser.signInWithApple();
+  }
+
+  handleOAuthCallback(url: string, identityProvider?: string): Promise<void> {
+    return this.routes.browser.handleOAuthCallback(url, identityProvider);
+  }
+}
+
+export interface AuthActions {
+  signInWithGoogle(): Promise<void>;
+  signInWithApple(): Promise<void>;
+  tryQuickAuth(email: string): Promise<boolean>;
+  sendCode(email: string): Promise<void>;
+  verifyCode(email: string, code: string): Promise<void>;
+  resendCode(email: string): Promise<void>;
+  signOut(): Promise<void>;
+  clearError(): void;
+  checkSubscription(): Promise<void>;
+}
+
+export type UseAuth = AuthState & AuthActions;
+
+function actionsOf(store: AuthStore): AuthActions {
+  return Object.freeze({
+    signInWithGoogle: () => store.signInWithGoogle(),
+    signInWithApple: () => store.signInWithApple(),
+    tryQuickAuth: (email: string) => store.tryQuickAuth(email),
+    sendCode: (email: string) => store.sendCode(email),
+    verifyCode: (email: string, code: string) => store.verifyCode(email, code),
+    resendCode: (email: string) => store.resendCode(email),
+    signOut: () => store.clearSession(),
+    clearError: () => store.clearError(),
+    checkSubscription: () => store.checkSubscription(),
+  });
+}
+
+// The component hook over one store: its state, kept current, and its
+// operations, the same functions for the component's whole life.
+export function useAuthOf(store: AuthStore): UseAuth {
+  const [state, setState] = useState(() => store.getState());
+  const [actions] = useState(() => actionsOf(store));
+  useEffect(() => store.subscribe(setState), [store]);
+  return { ...state, ...actions };
+}
