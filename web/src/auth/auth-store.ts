@@ -90,7 +90,7 @@ export interface SignInRoutes {
   browser: BrowserSignInRoute;
 }
 
-export type SignInRoutesFactory = (steps: SignInSteps) => SignInRoutes;
+export type SignInRoutesFactory<R extends SignInRoutes = SignInRoutes> = (steps: SignInSteps) => R;
 
 export type Tier = 'unknown' | 'paid' | 'free';
 
@@ -176,17 +176,19 @@ const signedOutState: AuthStateChanges = {
   alertsPrice: undefined,
 };
 
-export class AuthStore implements SignInSteps {
-  static #instance: AuthStore | null = null;
+export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInSteps {
+  static #instance: AuthStore<SignInRoutes> | null = null;
 
-  // The one store, made on the first call with the sign-in routes it serves.
-  static getInstance(routes?: SignInRoutesFactory): AuthStore {
+  // The one store, made and started on the first call with the sign-in
+  // routes it serves.
+  static getInstance<R extends SignInRoutes>(routes?: SignInRoutesFactory<R>): AuthStore<R> {
     if (!AuthStore.#instance) {
       if (!routes) throw new Error('The auth store is made with its sign-in routes first');
-      AuthStore.#instance = new AuthStore(routes);
-      AuthStore.#instance.start();
+      const store = new AuthStore(routes);
+      AuthStore.#instance = store;
+      void store.start();
     }
-    return AuthStore.#instance;
+    return AuthStore.#instance as AuthStore<R>;
   }
 
   #state: AuthState = initialState;
@@ -194,9 +196,9 @@ export class AuthStore implements SignInSteps {
   #proactiveRefreshTimer: ReturnType<typeof setTimeout> | null = null;
   #refreshInFlight: Promise<void> | null = null;
   #finishingRefresh = false;
-  readonly routes: SignInRoutes;
+  readonly routes: R;
 
-  constructor(routes: SignInRoutesFactory) {
+  constructor(routes: SignInRoutesFactory<R>) {
     this.routes = routes(this);
   }
 
@@ -542,7 +544,7 @@ export interface AuthActions {
 
 export type UseAuth = AuthState & AuthActions;
 
-function actionsOf(store: AuthStore): AuthActions {
+function actionsOf(store: AuthStore<SignInRoutes>): AuthActions {
   return Object.freeze({
     signInWithGoogle: () => store.signInWithGoogle(),
     signInWithApple: () => store.signInWithApple(),
@@ -558,7 +560,7 @@ function actionsOf(store: AuthStore): AuthActions {
 
 // The component hook over one store: its state, kept current, and its
 // operations, the same functions for the component's whole life.
-export function useAuthOf(store: AuthStore): UseAuth {
+export function useAuthOf(store: AuthStore<SignInRoutes>): UseAuth {
   const [state, setState] = useState(() => store.getState());
   const [actions] = useState(() => actionsOf(store));
   useEffect(() => store.subscribe(setState), [store]);
