@@ -655,6 +655,26 @@ describe('decodeJWT', () => {
   });
 });
 
+describe('the one store', () => {
+  it('is made and started once, and serves the API client its token', async () => {
+    seed({ ...product, email: productEmail });
+    vi.resetModules();
+    const { AuthStore: FreshStore } = await import('./auth-store');
+    const { api: freshApi } = await import('../services/api');
+    const routes = vi.fn(noRoutes);
+    const store = FreshStore.getInstance(routes);
+    expect(FreshStore.getInstance()).toBe(store);
+    expect(routes).toHaveBeenCalledOnce();
+    await until(() => !store.getState().isLoading, 'the start-up check');
+    expect(store.getState().isAuthenticated).toBe(true);
+    await freshApi.users.getCurrentUser();
+    const request = (await standIn.requests('api')).find((entry) => entry.path === '/api/users/me');
+    expect(request?.headers.authorization).toBe(`Bearer ${product.idToken}`);
+    await until(() => store.getState().subscriptionStatus !== 'checking', 'the subscription check');
+    await store.clearSession();
+  });
+});
+
 describe('state and the hook', () => {
   it('replaces the state object on every change and calls listeners in order', () => {
     const store = makeStore();

@@ -8,7 +8,7 @@ import { trackEvent } from '../services/analytics';
 import { installNativeOver, StandIn } from '../testing/stand-in';
 import { CognitoError, cognitoRequest, type CognitoErrorType } from './cognito';
 
-vi.mock('../services/analytics', async (original) => ({ ...(await original()), trackEvent: vi.fn() }));
+vi.mock('../services/analytics', () => ({ trackEvent: vi.fn() }));
 
 let standIn: StandIn;
 let native: FakeNative;
