@@ -28,8 +28,6 @@ import { recordingSteps, storeOver, type RecordingSteps, type StoreOverStandIn }
 
 vi.mock('../services/analytics', async (original) => ({ ...(await original()), identifyUser: vi.fn(), trackEvent: vi.fn() }));
 
-const failure = (pending: Promise<unknown>) => pending.then(() => null, (error: unknown) => error);
-
 // The command's side of the loopback listener: announces a port, then
 // answers with whatever the test delivers.
 function loopbackListener(native: FakeNative, port = 3000) {

@@ -1,10 +1,11 @@
 // Fixtures for the sign-in routes' tests: the real auth store over the
 // stand-in service, or a recording stand-in for the store's steps.
-import { vi } from 'vitest';
+import { vi, type Mock } from 'vitest';
 import type { FakeNative } from '../../native/testing/fake-native';
 import type { FakeCredentials } from '../../native/testing/fake-credentials';
 import { installNativeOver, type StandIn } from '../../testing/stand-in';
 import { AuthStore, decodeJWT, type AuthState, type AuthStateChanges, type SignInSteps } from '../auth-store';
+import type { CognitoAction, CognitoRequestBody } from '../cognito';
 import { createSignInRoutes, type SignInRouteSet } from '../sign-in-routes';
 
 export interface StoreOverStandIn {
@@ -24,23 +25,25 @@ export function storeOver(standIn: StandIn, stored: Record<string, string> = {})
   return { store, routes, native, credentials };
 }
 
-export interface RecordingSteps extends SignInSteps {
+type PoolRequest = (action: CognitoAction, request: CognitoRequestBody) => Promise<unknown>;
+
+export type RecordingSteps = SignInSteps & {
   state: AuthStateChanges;
-  cognitoRequest: ReturnType<typeof vi.fn<SignInSteps['cognitoRequest']>>;
-  completeSignIn: ReturnType<typeof vi.fn<SignInSteps['completeSignIn']>>;
-  enableAutostart: ReturnType<typeof vi.fn<SignInSteps['enableAutostart']>>;
-}
+  cognitoRequest: SignInSteps['cognitoRequest'] & Mock<PoolRequest>;
+  completeSignIn: Mock<SignInSteps['completeSignIn']>;
+  enableAutostart: Mock<SignInSteps['enableAutostart']>;
+};
 
 // The store's steps as spies; the state is a plain record of the changes.
 export function recordingSteps(): RecordingSteps {
-  const steps = {
-    state: {} as AuthStateChanges,
-    getState: () => steps.state as AuthState,
-    setState: (changes: AuthStateChanges) => void Object.assign(steps.state, changes),
-    cognitoRequest: vi.fn<SignInSteps['cognitoRequest']>(),
+  const state: AuthStateChanges = {};
+  return {
+    state,
+    getState: () => state as AuthState,
+    setState: (changes: AuthStateChanges) => void Object.assign(state, changes),
+    cognitoRequest: vi.fn<PoolRequest>() as RecordingSteps['cognitoRequest'],
     completeSignIn: vi.fn<SignInSteps['completeSignIn']>(async () => {}),
     enableAutostart: vi.fn<SignInSteps['enableAutostart']>(async () => {}),
     decodeJWT,
   };
-  return steps;
 }
