@@ -9,7 +9,7 @@ import type { CognitoAction, CognitoRequestBody } from '../cognito';
 import { createSignInRoutes, type SignInRouteSet } from '../sign-in-routes';
 
 export interface StoreOverStandIn {
-  store: AuthStore;
+  store: AuthStore<SignInRouteSet>;
   routes: SignInRouteSet;
   native: FakeNative;
   credentials: FakeCredentials;
@@ -20,9 +20,8 @@ export interface StoreOverStandIn {
 export function storeOver(standIn: StandIn, stored: Record<string, string> = {}): StoreOverStandIn {
   const { native, credentials } = installNativeOver(standIn, stored);
   native.answer('enable_autostart', null);
-  let routes!: SignInRouteSet;
-  const store = new AuthStore((steps) => (routes = createSignInRoutes(steps)));
-  return { store, routes, native, credentials };
+  const store = new AuthStore(createSignInRoutes);
+  return { store, routes: store.routes, native, credentials };
 }
 
 type PoolRequest = (action: CognitoAction, request: CognitoRequestBody) => Promise<unknown>;
