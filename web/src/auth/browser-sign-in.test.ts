@@ -195,8 +195,12 @@ describe('with the native side and the store scripted', () => {
   });
 
   const sentState = () => new URL(opened(native)[0]).searchParams.get('state');
-  // The attempt is out in the browser once the listener waits.
-  const browserIsOut = () => vi.waitFor(() => expect(native.callsOf('wait_for_oauth_callback')).toHaveLength(1));
+  // The attempt is out in the browser once the listener waits and the page is opened.
+  const browserIsOut = () =>
+    vi.waitFor(() => {
+      expect(native.callsOf('wait_for_oauth_callback')).toHaveLength(1);
+      expect(opened(native)).toHaveLength(1);
+    });
   const windowCalls = () => native.calls.filter((call) => call.command.startsWith('plugin:window|')).map((call) => call.command);
 
   describe('hosted pages', () => {

@@ -46,7 +46,7 @@ function failureText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
 }
 
-async function native<T>(call: Promise<T>): Promise<T> {
+async function viaNative<T>(call: Promise<T>): Promise<T> {
   try {
     return await call;
   } catch (reason) {
@@ -141,7 +141,7 @@ export class BrowserSignIn implements BrowserSignInRoute {
       if (getAuthProvider() === 'workos') {
         this.#socialSignInDeadline = Date.now() + socialSignInLifetimeMs;
         try {
-          await native(shell.open(socialStartUrl(identityProvider)));
+          await viaNative(shell.open(socialStartUrl(identityProvider)));
         } catch (failure) {
           this.#socialSignInDeadline = null;
           throw failure;
@@ -151,7 +151,7 @@ export class BrowserSignIn implements BrowserSignInRoute {
 
       const verifier = generateCodeVerifier();
       const challenge = await generateCodeChallenge(verifier);
-      await native(storeCodeVerifier(verifier));
+      await viaNative(storeCodeVerifier(verifier));
       const state = makeState();
       this.pendingOAuthState = state;
       const address = authorizationUrl(identityProvider, state, challenge);
@@ -160,7 +160,7 @@ export class BrowserSignIn implements BrowserSignInRoute {
         this.#steps.setState({ error: portInUseText });
         return;
       }
-      await native(shell.open(address));
+      await viaNative(shell.open(address));
       const callbackUrl = await listener.callback;
       await this.handleOAuthCallback(callbackUrl, identityProvider);
       this.#focusMainWindowSoon();
@@ -181,8 +181,8 @@ export class BrowserSignIn implements BrowserSignInRoute {
     const announced = new Promise<number>((resolve) => {
       portOfEvent = resolve;
     });
-    const unlisten = await native(listen<number>('oauth-listener-ready', (event) => portOfEvent(Number(event.payload))));
-    const callback = native(commands.waitForOauthCallback());
+    const unlisten = await viaNative(listen<number>('oauth-listener-ready', (event) => portOfEvent(Number(event.payload))));
+    const callback = viaNative(commands.waitForOauthCallback());
     callback.then(unlisten, unlisten);
     callback.catch(() => {});
     const port = Promise.race([announced, callback.then(() => callbackPort)]);
@@ -234,7 +234,7 @@ export class BrowserSignIn implements BrowserSignInRoute {
   }
 
   async #exchangeCodeForTokens(code: string, identityProvider: IdentityProvider): Promise<void> {
-    const verifier = await native(takeCodeVerifier());
+    const verifier = await viaNative(takeCodeVerifier());
     if (verifier === null) throw new CognitoError('TOKEN_EXCHANGE_FAILED', 'PKCE code_verifier not found');
     const form = new URLSearchParams([
       ['grant_type', 'authorization_code'],
@@ -245,7 +245,7 @@ export class BrowserSignIn implements BrowserSignInRoute {
     ]);
     let response: Response;
     try {
-      response = await native(
+      response = await viaNative(
         fetch(`${hostedSignInOrigin}/oauth2/token`, {
           method: 'POST',
           headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
@@ -255,7 +255,7 @@ export class BrowserSignIn implements BrowserSignInRoute {
     } catch (failure) {
       throw new CognitoError('TOKEN_EXCHANGE_FAILED', `Network error: ${failureText(failure)}`);
     }
-    const body = await native(response.text());
+    const body = await viaNative(response.text());
     if (!response.ok) {
       trackEvent('Auth Error', { stage: 'oauth_token_exchange', error_message: body, status_code: response.status });
       throw new CognitoError('TOKEN_EXCHANGE_FAILED', `Token exchange failed: ${body}`);
