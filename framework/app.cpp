@@ -96,7 +96,7 @@ void AppInner::handle_window_event(const std::string& label, WindowEvent& event)
 }
 
 Result<App> build_app(AppBuilder builder, AppContext context) {
-  auto backend = make_platform_backend(context);
+  auto backend = make_platform_backend(context, builder.developer_access);
   return build_app(std::move(builder), std::move(context), std::move(backend));
 }
 

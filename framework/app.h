@@ -41,6 +41,7 @@ class AppBuilder {
   SetupHook setup;
   CommandHandler command_handler;
   std::string invoke_key;  // per process, from the system's random source
+  DeveloperAccess developer_access;
 };
 
 void register_plugin(AppBuilder& builder, std::unique_ptr<Plugin> plugin);

@@ -118,7 +118,20 @@ class Backend {
                                                                    const TrayIconAttributes& attributes) = 0;
 };
 
+// What tools outside the application may do with its web views; decided at
+// start, since a web view can be put under automation only when it is made.
+struct DeveloperAccess {
+  // A WebDriver session may drive the first window's web view; the session
+  // learns the application by this name and the context's version.
+  bool automation = false;
+  std::string automation_name;
+  // Whether WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER are
+  // honoured; without it (and without automation) they are cleared before
+  // the first web view exists, so no inspector port opens.
+  bool inspector_environment = false;
+};
+
 // The backend of this platform (GTK + WebKitGTK).
-std::unique_ptr<Backend> make_platform_backend(const AppContext& context);
+std::unique_ptr<Backend> make_platform_backend(const AppContext& context, const DeveloperAccess& access = {});
 
 }  // namespace fw

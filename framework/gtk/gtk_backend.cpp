@@ -48,9 +48,9 @@ std::filesystem::path user_data_folder(const std::string& identifier) {
 
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(const AppContext& context)
-      : identifier_(context.identifier), loop_thread_(std::this_thread::get_id()),
-        default_icon_(context.default_window_icon) {}
+  GtkBackend(const AppContext& context, DeveloperAccess access)
+      : identifier_(context.identifier), version_(context.version), access_(std::move(access)),
+        loop_thread_(std::this_thread::get_id()), default_icon_(context.default_window_icon) {}
 
   int run(BackendHost& host, std::function<void()> on_ready) override {
     host_ = &host;
@@ -120,8 +120,17 @@ class GtkBackend final : public Backend {
     if (config.center) gtk_window_set_position(GTK_WINDOW(state->window), GTK_WIN_POS_CENTER);
     set_window_icon(GTK_WINDOW(state->window));
 
+    // Only the first window's view is offered to an automation session.
+    const bool automated = access_.automation && !automated_view_;
     state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                               "user-content-manager", state->content_manager.get(), nullptr));
+                                               "user-content-manager", state->content_manager.get(),
+                                               "is-controlled-by-automation", automated, nullptr));
+    if (automated) {
+      automated_view_ = state->view;
+      // The driver closes its view when the session ends and counts the
+      // session ended only once the view is gone: end the app as "quit" does.
+      g_signal_connect(state->view, "close", G_CALLBACK(&GtkBackend::on_view_close), this);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(state->view);
     if (std::getenv("TALVEXIA_CONSOLE_TO_STDOUT")) {
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -312,12 +321,43 @@ class GtkBackend final : public Backend {
   }
 
   void make_web_context() {
+    if (!access_.inspector_environment && !access_.automation) {
+      // WebKit opens an unauthenticated inspector port when these are set.
+      g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+      g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    }
     auto folder = user_data_folder(identifier_) / "webview";
     auto cache = folder / "cache";
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(web_context_.get(), *host_);
+    if (access_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&GtkBackend::on_automation_started),
+                       this);
+    }
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->access_.automation_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(self->version_.major),
+                                        static_cast<guint64>(self->version_.minor),
+                                        static_cast<guint64>(self->version_.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_automated_view), self);
+  }
+
+  // A single-window application: every browsing context the session asks for is the main view.
+  static WebKitWebView* on_create_automated_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkBackend*>(data)->automated_view_;
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    static_cast<GtkBackend*>(data)->quit(0);
   }
 
   void set_window_icon(GtkWindow* window) {
@@ -346,6 +386,7 @@ class GtkBackend final : public Backend {
     auto* state = static_cast<WindowState*>(data);
     GtkBackend* self = backend_of(widget);
     std::string label = state->label;
+    if (self->automated_view_ == state->view) self->automated_view_ = nullptr;
     WindowEvent event(WindowEventKind::Destroyed);
     self->host_->handle_window_event(label, event);
     self->windows_.erase(label);
@@ -371,6 +412,9 @@ class GtkBackend final : public Backend {
   }
 
   std::string identifier_;
+  SemanticVersion version_;
+  DeveloperAccess access_;
+  WebKitWebView* automated_view_ = nullptr;  // owned by its window
   std::thread::id loop_thread_;
   std::optional<Icon> default_icon_;
   BackendHost* host_ = nullptr;
@@ -384,8 +428,8 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_platform_backend(const AppContext& context) {
-  return std::make_unique<GtkBackend>(context);
+std::unique_ptr<Backend> make_platform_backend(const AppContext& context, const DeveloperAccess& access) {
+  return std::make_unique<GtkBackend>(context, access);
 }
 
 }  // namespace fw

@@ -5,16 +5,26 @@
 
 #include "config/app_context.h"
 #include "config/embedded_assets.h"
+#include "framework/plugins/launch_arguments.h"
 #include "framework/plugins/plugins.h"
 #include "framework/runtime.h"
 #include "lib/app_setup.h"
 #include "lib/dispatcher.h"
+#include "lib/launch_flags.h"
 #include "lib/second_instance.h"
 
 namespace talvexia {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// Development builds may be driven by WebDriver and inspected; release builds never.
+#ifdef TALVEXIA_DEVELOPER_BUILD
+constexpr bool kDeveloperBuild = true;
+#else
+constexpr bool kDeveloperBuild = false;
+#endif
+constexpr int kUsageExitCode = 2;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -25,7 +35,17 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 }  // namespace
 
 void run() {
+  auto flags = read_launch_flags(fw::own_launch_arguments(), kDeveloperBuild);
+  if (!flags) {
+    std::fprintf(stderr, "%s\n", flags.error().c_str());
+    std::fflush(stderr);
+    std::exit(kUsageExitCode);
+  }
+
   fw::AppBuilder builder;
+  builder.developer_access.automation = flags.value().automation;
+  builder.developer_access.automation_name = "talvexia";
+  builder.developer_access.inspector_environment = kDeveloperBuild;
   fw::register_plugin(builder, fw::make_notification_plugin());
   fw::register_plugin(builder, fw::make_shell_plugin());
   fw::register_plugin(builder, fw::make_updater_plugin());
