@@ -6,7 +6,7 @@ TEST_BUILD_DIR ?= build/test
 ASAN_BUILD_DIR ?= build/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-native test-asan bench clean
+.PHONY: setup build run test test-native test-asan e2e-shell bench clean
 
 setup:
 	@bash tools/setup/setup.sh
@@ -20,6 +20,10 @@ run: build
 
 test: setup
 	@bash tools/test/run-all.sh
+
+# The end-to-end tests' throwaway desktop, with a shell to look around in.
+e2e-shell: build
+	@TALVEXIA_APP=$(CURDIR)/$(BUILD_DIR)/talvexia npm --prefix tests/e2e run --silent shell
 
 bench: setup
 	@cmake -S . -B build/bench -G Ninja -DTALVEXIA_PROFILE=local -DCMAKE_BUILD_TYPE=Release -DTALVEXIA_BENCH=ON -DTALVEXIA_TESTS=OFF >/dev/null

@@ -55,6 +55,10 @@ else
   echo "sanitizer build failed"; failed=$((failed + 1)); status=1
 fi
 
+# End to end: tests/e2e, one of the Node packages below, drives the app just
+# built, each test file on a throwaway desktop of its own.
+export TALVEXIA_APP="$root/build/test/talvexia"
+
 # Node packages: every folder with a package.json that has a "test" script.
 while IFS= read -r pkg; do
   dir=$(dirname "$pkg")

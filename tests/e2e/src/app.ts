@@ -1,0 +1,165 @@
+// The app under test driven through WebKitWebDriver, in either of two modes:
+// launch (the driver starts the app itself; ending the session kills it) and
+// attach (we start the app with an inspector port, the driver attaches; the
+// app's own end, and its exit code, stay ours to see).
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Builder, type WebDriver } from 'selenium-webdriver';
+import type { Desktop } from './desktop.ts';
+import { appBinary, shotsFolder } from './paths.ts';
+import { Child, type Exit, freePort, portAccepts, waitFor, withTimeout } from './processes.ts';
+
+// The application-info name the app gives the automation session.
+const BROWSER_NAME = 'talvexia';
+const SESSION_TIMEOUT_MS = 30_000;
+let started = 0;
+
+export interface StartOptions {
+  args?: string[];
+  env?: NodeJS.ProcessEnv;
+}
+
+export class AppSession {
+  private constructor(
+    readonly mode: 'launch' | 'attach',
+    readonly driver: WebDriver,
+    readonly webdriver: Child,
+    readonly app: Child | null,
+  ) {}
+
+  // The driver starts the app; its output lands in the driver's log.
+  static async launch(desktop: Desktop, options: StartOptions = {}): Promise<AppSession> {
+    const { webdriver, port } = await startDriver(desktop, [], options.env);
+    const driver = await openSession(webdriver, port, {
+      browserName: BROWSER_NAME,
+      'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...(options.args ?? [])] },
+    }, null);
+    return new AppSession('launch', driver, webdriver, null);
+  }
+
+  // We start the app with an inspector port and the driver attaches to it.
+  static async attach(desktop: Desktop, options: StartOptions = {}): Promise<AppSession> {
+    const inspector = await freePort();
+    const app = new Child('app', [appBinary(), '--automation', ...(options.args ?? [])], {
+      env: { ...desktop.env, ...options.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+      log: join(desktop.logs, `app-${++started}.log`),
+    });
+    try {
+      await waitFor('the app to open its inspector port', () => {
+        if (!app.running()) throw new Error(`the app ended at start:\n${app.output()}`);
+        return portAccepts(inspector);
+      }, SESSION_TIMEOUT_MS);
+      const { webdriver, port } = await startDriver(desktop, [`--target=127.0.0.1:${inspector}`], options.env);
+      const driver = await openSession(webdriver, port, { browserName: BROWSER_NAME }, app);
+      return new AppSession('attach', driver, webdriver, app);
+    } catch (error) {
+      await app.stop();
+      throw error;
+    }
+  }
+
+  // The app's output so far (in launch mode, with the driver's).
+  appLog(): string {
+    return (this.app ?? this.webdriver).output();
+  }
+
+  script<T>(body: string, ...args: unknown[]): Promise<T> {
+    return withTimeout(`script: ${body.slice(0, 60)}`, this.driver.executeScript<T>(body, ...args), 15_000);
+  }
+
+  // Runs `body` as an async function in the page (`arguments` as usual); its result.
+  asyncScript<T>(body: string, ...args: unknown[]): Promise<T> {
+    const wrapped = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+    return withTimeout(`script: ${body.slice(0, 60)}`,
+      this.driver.executeAsyncScript<{ value?: T; error?: string }>(wrapped, ...args), 20_000)
+      .then((answer) => {
+        if (answer.error !== undefined) throw new Error(`in the page: ${answer.error}`);
+        return answer.value as T;
+      });
+  }
+
+  // Waits until the expression `condition` holds in the page; its value.
+  waitForDom<T = unknown>(condition: string, timeoutMs = 15_000): Promise<T> {
+    return waitFor(`the page to show: ${condition}`, () => this.script<T>(`return (${condition});`), timeoutMs, 50);
+  }
+
+  // A framework command through the page's bridge, as the front end's bindings call it.
+  invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.asyncScript<T>('return window.__TALVEXIA_INTERNALS__.invoke(args[0], args[1]);', command, args);
+  }
+
+  // The page as the driver sees it, into build/e2e-shots/; its path.
+  async screenshot(name: string): Promise<string> {
+    mkdirSync(shotsFolder, { recursive: true });
+    const file = join(shotsFolder, `${name.replace(/[^\w.-]+/g, '_')}.png`);
+    writeFileSync(file, Buffer.from(await withTimeout('a screenshot', this.driver.takeScreenshot(), 15_000), 'base64'));
+    return file;
+  }
+
+  // The app's exit, once it has ended by itself (attach mode only).
+  async waitForAppExit(timeoutMs = 15_000): Promise<Exit> {
+    if (!this.app) throw new Error('only an attached app can be watched ending');
+    const exit = await this.app.waitForExit(timeoutMs);
+    if (!exit) throw new Error(`the app still runs after ${timeoutMs} ms`);
+    return exit;
+  }
+
+  // Ends the session and the driver; in launch mode that ends the app too.
+  async end(): Promise<void> {
+    await withTimeout('the session to end', this.driver.quit(), 10_000).catch(() => undefined);
+    await this.webdriver.stop();
+    await this.app?.stop();
+  }
+}
+
+async function startDriver(desktop: Desktop, extra: string[], env?: NodeJS.ProcessEnv):
+    Promise<{ webdriver: Child; port: number }> {
+  const port = await freePort();
+  const webdriver = new Child('WebKitWebDriver', ['WebKitWebDriver', `--port=${port}`, ...extra], {
+    env: { ...desktop.env, ...env },
+    log: join(desktop.logs, `webdriver-${++started}.log`),
+  });
+  try {
+    await waitFor('WebKitWebDriver to listen', () => {
+      if (!webdriver.running()) throw new Error(`it ended:\n${webdriver.output()}`);
+      return portAccepts(port);
+    }, 15_000);
+  } catch (error) {
+    await webdriver.stop();
+    throw error;
+  }
+  return { webdriver, port };
+}
+
+// A session, or an error with the logs when none comes in time: session
+// creation hangs for good when the app dies at start.
+async function openSession(webdriver: Child, port: number, capabilities: Record<string, unknown>,
+    app: Child | null): Promise<WebDriver> {
+  const driver = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  const session = driver.getSession();
+  session.catch(() => undefined);
+  try {
+    await withTimeout('a WebDriver session with the app', session, SESSION_TIMEOUT_MS);
+    return driver;
+  } catch (error) {
+    const logs = `\n--- WebKitWebDriver:\n${webdriver.output()}${app ? `\n--- app:\n${app.output()}` : ''}`;
+    await webdriver.stop();
+    throw new Error(`${(error as Error).message}${logs}`);
+  }
+}
+
+// A second start of the app while the first runs (e.g. with a link); waits for its end.
+export async function secondLaunch(desktop: Desktop, args: string[], timeoutMs = 20_000): Promise<{ exit: Exit; output: string }> {
+  const second = new Child('second launch', [appBinary(), ...args], {
+    env: desktop.env,
+    log: join(desktop.logs, `second-${++started}.log`),
+  });
+  const exit = await second.waitForExit(timeoutMs);
+  if (!exit) {
+    await second.stop();
+    throw new Error(`the second launch still runs after ${timeoutMs} ms:\n${second.output()}`);
+  }
+  return { exit, output: second.output() };
+}

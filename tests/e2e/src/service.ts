@@ -1,0 +1,102 @@
+// The local stand-in service for one desktop: started over a data folder of
+// the desktop's own, read through its records and driven through its control
+// interface.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Child, portAccepts, waitFor } from './processes.ts';
+import { repoRoot } from './paths.ts';
+
+// The local profile builds these addresses into the app (base port + 0..6),
+// so the service cannot take free ports while the app cannot be told others.
+export const SERVICE_BASE_PORT = 47800;
+
+export interface Origins {
+  api: string;
+  ws: string;
+  idp: string;
+  auth: string;
+  logos: string;
+  updates: string;
+  manifest: string;
+  analytics: string;
+  web: string;
+  control: string;
+  client_id: string;
+  update_pubkey: string;
+  data_dir: string;
+}
+
+export interface RecordedRequest {
+  seq: number;
+  at: string;
+  origin: string;
+  method: string;
+  path: string;
+  url: string;
+  headers: Record<string, string>;
+  body: string;
+}
+
+export class StandIn {
+  constructor(
+    readonly process: Child,
+    readonly origins: Origins,
+  ) {}
+
+  static async start(folder: string, env: NodeJS.ProcessEnv, updateKey: string | null): Promise<StandIn> {
+    for (let offset = 0; offset <= 6; offset++) {
+      const port = SERVICE_BASE_PORT + offset;
+      if (await portAccepts(port)) {
+        throw new Error(`port ${port} is held by another program (a stand-in service of 'make run'?); ` +
+          'the local profile has the stand-in\'s addresses built in, so the end-to-end tests need it');
+      }
+    }
+    const serviceDir = join(repoRoot, 'tools/local-service');
+    const argv = [process.execPath, '--import', 'tsx', join(serviceDir, 'src/main.ts'),
+      '--port', String(SERVICE_BASE_PORT), '--data', join(folder, 'service-data')];
+    if (updateKey && existsSync(updateKey)) argv.push('--update-key', updateKey);
+    const child = new Child('stand-in service', argv, { env, cwd: serviceDir, log: join(folder, 'service.log') });
+    const ready = await waitFor('the stand-in service\'s ready line', () => {
+      if (!child.running()) throw new Error(`it ended:\n${child.output()}`);
+      return /^\{"ready":true.*$/m.exec(child.output())?.[0];
+    }, 30_000).catch(async (error: Error) => {
+      await child.stop();
+      throw error;
+    });
+    return new StandIn(child, JSON.parse(ready) as Origins);
+  }
+
+  log(): string {
+    return readFileSync(this.process.log, 'utf8');
+  }
+
+  async control<T = unknown>(path: string, body?: unknown, method = body === undefined ? 'GET' : 'POST'): Promise<T> {
+    const response = await fetch(`${this.origins.control}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(10_000),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
+    return (text ? JSON.parse(text) : null) as T;
+  }
+
+  // What the service received of one kind (requests, acks, analytics, ...).
+  async records<T = RecordedRequest>(kind: string, query: Record<string, string> = {}): Promise<T[]> {
+    const search = new URLSearchParams(query).toString();
+    const answer = await this.control<Record<string, T[]>>(`/records/${kind}${search ? `?${search}` : ''}`);
+    return answer[kind] ?? [];
+  }
+
+  // The first request the service received at `path` (of one origin, when given).
+  waitForRequest(path: string, origin?: string, timeoutMs = 15_000): Promise<RecordedRequest> {
+    const query: Record<string, string> = origin ? { path, origin } : { path };
+    return waitFor(`a request for ${path} at the stand-in service`,
+      async () => (await this.records('requests', query))[0], timeoutMs);
+  }
+
+  async stop(): Promise<void> {
+    await this.process.stop();
+  }
+}
