@@ -1,5 +1,6 @@
-// The main window, its page and the bridge, the tray's left click and the
-// default browser, on a desktop of this file's own; the app started by the driver.
+// The main window, its page and the bridge, the tray's left click, the
+// notification daemon and the default browser, on a desktop of this file's
+// own; the app started by the driver.
 import { describe, expect, it } from 'vitest';
 import { appConfig } from '../src/app-config.ts';
 import { freePort } from '../src/processes.ts';
@@ -70,5 +71,20 @@ describe('shell.open', () => {
     await browser.waitForAddress(page);
     const fetched = await service.waitForRequest('/jobs/11001', 'web');
     expect(fetched.headers['user-agent']).toMatch(/HeadlessChrome/);
+  });
+});
+
+describe('notifications', () => {
+  it('one the page sends shows on the desktop\'s daemon under the app\'s name', async () => {
+    const app = await e2e.launch();
+    await app.waitForDom('window.__TALVEXIA_INTERNALS__ !== undefined');
+    const { notifications } = e2e.desktop;
+    const title = `Seen by dunst ${Date.now()}`;
+    await app.invoke('plugin:notification|notify', { title, body: 'From the page' });
+    await notifications.waitForDisplayed(1);
+    await e2e.shot(null, 'notification');
+    await notifications.closeAll();
+    const [shown] = await notifications.history();
+    expect(shown).toMatchObject({ appname: appConfig.productName, summary: title, body: 'From the page' });
   });
 });
