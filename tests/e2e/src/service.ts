@@ -5,26 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Child, portAccepts, waitFor } from './processes.ts';
 import { repoRoot } from './paths.ts';
-
-// The local profile builds these addresses into the app (base port + 0..6),
-// so the service cannot take free ports while the app cannot be told others.
-export const SERVICE_BASE_PORT = 47800;
-
-export interface Origins {
-  api: string;
-  ws: string;
-  idp: string;
-  auth: string;
-  logos: string;
-  updates: string;
-  manifest: string;
-  analytics: string;
-  web: string;
-  control: string;
-  client_id: string;
-  update_pubkey: string;
-  data_dir: string;
-}
+import { DEFAULT_BASE_PORT, PORT_OFFSETS, type ReadyInfo } from '../../../tools/local-service/src/service.ts';
 
 export interface RecordedRequest {
   seq: number;
@@ -40,12 +21,14 @@ export interface RecordedRequest {
 export class StandIn {
   constructor(
     readonly process: Child,
-    readonly origins: Origins,
+    readonly origins: ReadyInfo,
   ) {}
 
   static async start(folder: string, env: NodeJS.ProcessEnv, updateKey: string | null): Promise<StandIn> {
-    for (let offset = 0; offset <= 6; offset++) {
-      const port = SERVICE_BASE_PORT + offset;
+    // The local profile builds the service's default addresses into the app, so
+    // the service cannot take free ports while the app cannot be told others.
+    for (const offset of Object.values(PORT_OFFSETS)) {
+      const port = DEFAULT_BASE_PORT + offset;
       if (await portAccepts(port)) {
         throw new Error(`port ${port} is held by another program (a stand-in service of 'make run'?); ` +
           'the local profile has the stand-in\'s addresses built in, so the end-to-end tests need it');
@@ -53,7 +36,7 @@ export class StandIn {
     }
     const serviceDir = join(repoRoot, 'tools/local-service');
     const argv = [process.execPath, '--import', 'tsx', join(serviceDir, 'src/main.ts'),
-      '--port', String(SERVICE_BASE_PORT), '--data', join(folder, 'service-data')];
+      '--port', String(DEFAULT_BASE_PORT), '--data', join(folder, 'service-data')];
     if (updateKey && existsSync(updateKey)) argv.push('--update-key', updateKey);
     const child = new Child('stand-in service', argv, { env, cwd: serviceDir, log: join(folder, 'service.log') });
     const ready = await waitFor('the stand-in service\'s ready line', () => {
@@ -63,7 +46,7 @@ export class StandIn {
       await child.stop();
       throw error;
     });
-    return new StandIn(child, JSON.parse(ready) as Origins);
+    return new StandIn(child, JSON.parse(ready) as ReadyInfo);
   }
 
   log(): string {
