@@ -7,16 +7,17 @@ import { join } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 import type { Desktop } from './desktop.ts';
 import { appBinary, shotsFolder } from './paths.ts';
-import { Child, type Exit, freePort, portAccepts, waitFor, withTimeout } from './processes.ts';
+import { Child, type Exit, freePort, GiveUp, portAccepts, waitFor, withTimeout } from './processes.ts';
 
 // The application-info name the app gives the automation session.
 const BROWSER_NAME = 'talvexia';
 const SESSION_TIMEOUT_MS = 30_000;
-let started = 0;
 
 export interface StartOptions {
   args?: string[];
   env?: NodeJS.ProcessEnv;
+  // How long a session may take to come (it never comes when the app dies at start).
+  sessionTimeoutMs?: number;
 }
 
 export class AppSession {
@@ -33,7 +34,7 @@ export class AppSession {
     const driver = await openSession(webdriver, port, {
       browserName: BROWSER_NAME,
       'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...(options.args ?? [])] },
-    }, null);
+    }, null, options.sessionTimeoutMs);
     return new AppSession('launch', driver, webdriver, null);
   }
 
@@ -42,15 +43,16 @@ export class AppSession {
     const inspector = await freePort();
     const app = new Child('app', [appBinary(), '--automation', ...(options.args ?? [])], {
       env: { ...desktop.env, ...options.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
-      log: join(desktop.logs, `app-${++started}.log`),
+      log: desktop.newLog('app'),
     });
     try {
       await waitFor('the app to open its inspector port', () => {
-        if (!app.running()) throw new Error(`the app ended at start:\n${app.output()}`);
+        if (!app.running()) throw new GiveUp(`the app ended at start:\n${app.output()}`);
         return portAccepts(inspector);
-      }, SESSION_TIMEOUT_MS);
+      }, options.sessionTimeoutMs ?? SESSION_TIMEOUT_MS);
       const { webdriver, port } = await startDriver(desktop, [`--target=127.0.0.1:${inspector}`], options.env);
-      const driver = await openSession(webdriver, port, { browserName: BROWSER_NAME }, app);
+      const driver = await openSession(webdriver, port, { browserName: BROWSER_NAME }, app,
+        options.sessionTimeoutMs);
       return new AppSession('attach', driver, webdriver, app);
     } catch (error) {
       await app.stop();
@@ -119,11 +121,11 @@ async function startDriver(desktop: Desktop, extra: string[], env?: NodeJS.Proce
   const port = await freePort();
   const webdriver = new Child('WebKitWebDriver', ['WebKitWebDriver', `--port=${port}`, ...extra], {
     env: { ...desktop.env, ...env },
-    log: join(desktop.logs, `webdriver-${++started}.log`),
+    log: desktop.newLog('webdriver'),
   });
   try {
     await waitFor('WebKitWebDriver to listen', () => {
-      if (!webdriver.running()) throw new Error(`it ended:\n${webdriver.output()}`);
+      if (!webdriver.running()) throw new GiveUp(`it ended:\n${webdriver.output()}`);
       return portAccepts(port);
     }, 15_000);
   } catch (error) {
@@ -136,12 +138,13 @@ async function startDriver(desktop: Desktop, extra: string[], env?: NodeJS.Proce
 // A session, or an error with the logs when none comes in time: session
 // creation hangs for good when the app dies at start.
 async function openSession(webdriver: Child, port: number, capabilities: Record<string, unknown>,
-    app: Child | null): Promise<WebDriver> {
+    app: Child | null, timeoutMs = SESSION_TIMEOUT_MS): Promise<WebDriver> {
   const driver = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  // The thenable driver rejects too when its session never comes; the wait below reports it.
+  driver.catch(() => undefined);
   const session = driver.getSession();
-  session.catch(() => undefined);
   try {
-    await withTimeout('a WebDriver session with the app', session, SESSION_TIMEOUT_MS);
+    await withTimeout('a WebDriver session with the app', session, timeoutMs);
     return driver;
   } catch (error) {
     const logs = `\n--- WebKitWebDriver:\n${webdriver.output()}${app ? `\n--- app:\n${app.output()}` : ''}`;
@@ -154,7 +157,7 @@ async function openSession(webdriver: Child, port: number, capabilities: Record<
 export async function secondLaunch(desktop: Desktop, args: string[], timeoutMs = 20_000): Promise<{ exit: Exit; output: string }> {
   const second = new Child('second launch', [appBinary(), ...args], {
     env: desktop.env,
-    log: join(desktop.logs, `second-${++started}.log`),
+    log: desktop.newLog('second-launch'),
   });
   const exit = await second.waitForExit(timeoutMs);
   if (!exit) {

@@ -11,7 +11,7 @@ import { nameHasOwner } from './bus.ts';
 import { TestBrowser } from './browser.ts';
 import { Notifications } from './notifications.ts';
 import { appBinary, e2eRoot, shotsFolder } from './paths.ts';
-import { Child, firstLine, waitFor } from './processes.ts';
+import { Child, firstLine, GiveUp, waitFor } from './processes.ts';
 import { StandIn } from './service.ts';
 
 const run = promisify(execFile);
@@ -37,6 +37,7 @@ export class Desktop {
   readonly browser: TestBrowser;
   service!: StandIn;
   #children: Child[] = [];
+  #logs = 0;
 
   private constructor(readonly root: string) {
     const home = join(root, 'home');
@@ -74,8 +75,13 @@ export class Desktop {
     return desktop;
   }
 
+  // A log file of its own for each program started in the desktop.
+  newLog(name: string): string {
+    return join(this.logs, `${++this.#logs}-${name}.log`);
+  }
+
   private spawn(name: string, argv: string[], extraPipes = 0): Child {
-    const child = new Child(name, argv, { env: this.env, log: join(this.logs, `${name}.log`), extraPipes });
+    const child = new Child(name, argv, { env: this.env, log: this.newLog(name), extraPipes });
     this.#children.push(child);
     return child;
   }
@@ -105,7 +111,7 @@ export class Desktop {
 
   private waitForName(name: string, owner: Child): Promise<boolean> {
     return waitFor(`${owner.name} to take ${name}`, async () => {
-      if (!owner.running()) throw new Error(`${owner.name} ended:\n${owner.output()}`);
+      if (!owner.running()) throw new GiveUp(`${owner.name} ended:\n${owner.output()}`);
       return nameHasOwner(this.env, name);
     }, 15_000);
   }

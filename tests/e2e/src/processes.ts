@@ -108,8 +108,11 @@ export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Thrown by a probe of waitFor when waiting longer cannot help (e.g. the program ended).
+export class GiveUp extends Error {}
+
 // Polls `probe` until it gives a value other than undefined/false/null; throws
-// `what` with the last error after `timeoutMs`.
+// `what` with the last error after `timeoutMs`, or at once on GiveUp.
 export async function waitFor<T>(
   what: string,
   probe: () => Promise<T | undefined | null | false> | T | undefined | null | false,
@@ -123,6 +126,7 @@ export async function waitFor<T>(
       const value = await probe();
       if (value !== undefined && value !== null && value !== false) return value;
     } catch (error) {
+      if (error instanceof GiveUp) throw new Error(`${what}: ${error.message}`);
       last = error;
     }
     if (Date.now() >= deadline) {

@@ -3,7 +3,7 @@
 // interface.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Child, portAccepts, waitFor } from './processes.ts';
+import { Child, GiveUp, portAccepts, waitFor } from './processes.ts';
 import { repoRoot } from './paths.ts';
 import { DEFAULT_BASE_PORT, PORT_OFFSETS, type ReadyInfo } from '../../../tools/local-service/src/service.ts';
 
@@ -40,7 +40,7 @@ export class StandIn {
     if (updateKey && existsSync(updateKey)) argv.push('--update-key', updateKey);
     const child = new Child('stand-in service', argv, { env, cwd: serviceDir, log: join(folder, 'service.log') });
     const ready = await waitFor('the stand-in service\'s ready line', () => {
-      if (!child.running()) throw new Error(`it ended:\n${child.output()}`);
+      if (!child.running()) throw new GiveUp(`it ended:\n${child.output()}`);
       return /^\{"ready":true.*$/m.exec(child.output())?.[0];
     }, 30_000).catch(async (error: Error) => {
       await child.stop();
