@@ -15,19 +15,19 @@ async function quitFromTray(app: Awaited<ReturnType<typeof e2e.attach>>): Promis
 describe('the app\'s end', () => {
   it('"Quit" in the tray menu ends the process with code 0', async () => {
     const app = await e2e.attach();
-    await app.waitForDom('document.readyState === "complete"');
+    await app.waitForPage();
     await quitFromTray(app);
   });
 
   it('keeps what the page put in local storage across a quit and a new start', async () => {
     const mark = `kept-${Date.now()}`;
     const first = await e2e.attach();
-    await first.waitForDom('document.readyState === "complete"');
+    await first.waitForPage();
     await first.script('localStorage.setItem("e2e-mark", arguments[0]);', mark);
     await quitFromTray(first);
 
     const second = await e2e.launch();
-    await second.waitForDom('document.readyState === "complete"');
+    await second.waitForPage();
     expect(await second.script('return localStorage.getItem("e2e-mark")')).toBe(mark);
   });
 });

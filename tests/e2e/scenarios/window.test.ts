@@ -57,7 +57,7 @@ describe('the main window', () => {
 describe('shell.open', () => {
   it('hands https and http addresses to the desktop\'s default browser, which opens them', async () => {
     const app = await e2e.launch();
-    await app.waitForDom('window.__TALVEXIA_INTERNALS__ !== undefined');
+    await app.waitForPage();
     const { browser, service } = e2e.desktop;
 
     // Nothing listens there: what counts is that the browser was given it.
@@ -77,7 +77,7 @@ describe('shell.open', () => {
 describe('notifications', () => {
   it('one the page sends shows on the desktop\'s daemon under the app\'s name', async () => {
     const app = await e2e.launch();
-    await app.waitForDom('window.__TALVEXIA_INTERNALS__ !== undefined');
+    await app.waitForPage();
     const { notifications } = e2e.desktop;
     const title = `Seen by dunst ${Date.now()}`;
     await app.invoke('plugin:notification|notify', { title, body: 'From the page' });

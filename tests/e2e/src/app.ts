@@ -87,6 +87,12 @@ export class AppSession {
     return waitFor(`the page to show: ${condition}`, () => this.script<T>(`return (${condition});`), timeoutMs, 50);
   }
 
+  // Waits until the page has loaded and its root shows something.
+  waitForPage(timeoutMs = 15_000): Promise<unknown> {
+    return this.waitForDom('document.readyState === "complete" && document.querySelector("#root")?.childElementCount > 0',
+      timeoutMs);
+  }
+
   // A framework command through the page's bridge, as the front end's bindings call it.
   invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     return this.asyncScript<T>('return window.__TALVEXIA_INTERNALS__.invoke(args[0], args[1]);', command, args);

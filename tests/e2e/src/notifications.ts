@@ -61,10 +61,6 @@ export class Notifications {
     await this.dunstctl('action', String(position));
   }
 
-  async closeNewest(): Promise<void> {
-    await this.dunstctl('close');
-  }
-
   async closeAll(): Promise<void> {
     await this.dunstctl('close-all');
   }
