@@ -44,9 +44,10 @@ export function useDesktop(): Scenario {
     },
   };
 
+  // Long enough for the stand-in's ports to come free when another run holds them.
   beforeAll(async () => {
     desktop = await Desktop.start();
-  });
+  }, 200_000);
 
   beforeEach((context: TestContext) => {
     const file = basename(context.task.file.name, '.test.ts');

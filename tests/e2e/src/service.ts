@@ -7,6 +7,10 @@ import { Child, GiveUp, portAccepts, waitFor } from './processes.ts';
 import { repoRoot } from './paths.ts';
 import { DEFAULT_BASE_PORT, PORT_OFFSETS, type ReadyInfo } from '../../../tools/local-service/src/service.ts';
 
+const PORTS = Object.values(PORT_OFFSETS).map((offset) => DEFAULT_BASE_PORT + offset);
+// Another checkout's whole end-to-end run takes well under this.
+const PORT_WAIT_MS = 150_000;
+
 export interface RecordedRequest {
   seq: number;
   at: string;
@@ -24,29 +28,34 @@ export class StandIn {
     readonly origins: ReadyInfo,
   ) {}
 
+  // The local profile builds the service's default addresses into the app, so
+  // the service cannot take free ports while the app cannot be told others:
+  // a run that finds them held (another checkout's tests on this machine)
+  // waits its turn.
   static async start(folder: string, env: NodeJS.ProcessEnv, updateKey: string | null): Promise<StandIn> {
-    // The local profile builds the service's default addresses into the app, so
-    // the service cannot take free ports while the app cannot be told others.
-    for (const offset of Object.values(PORT_OFFSETS)) {
-      const port = DEFAULT_BASE_PORT + offset;
-      if (await portAccepts(port)) {
-        throw new Error(`port ${port} is held by another program (a stand-in service of 'make run'?); ` +
-          'the local profile has the stand-in\'s addresses built in, so the end-to-end tests need it');
-      }
-    }
     const serviceDir = join(repoRoot, 'tools/local-service');
     const argv = [process.execPath, '--import', 'tsx', join(serviceDir, 'src/main.ts'),
       '--port', String(DEFAULT_BASE_PORT), '--data', join(folder, 'service-data')];
     if (updateKey && existsSync(updateKey)) argv.push('--update-key', updateKey);
-    const child = new Child('stand-in service', argv, { env, cwd: serviceDir, log: join(folder, 'service.log') });
-    const ready = await waitFor('the stand-in service\'s ready line', () => {
-      if (!child.running()) throw new GiveUp(`it ended:\n${child.output()}`);
-      return /^\{"ready":true.*$/m.exec(child.output())?.[0];
-    }, 30_000).catch(async (error: Error) => {
-      await child.stop();
-      throw error;
-    });
-    return new StandIn(child, JSON.parse(ready) as ReadyInfo);
+    const deadline = Date.now() + PORT_WAIT_MS;
+    for (let attempt = 1; ; attempt++) {
+      await waitFor(`ports ${PORTS[0]}–${PORTS.at(-1)} to be free (another stand-in service ` +
+        'holds them: a \'make run\', or end-to-end tests of another checkout)',
+        async () => (await Promise.all(PORTS.map(portAccepts))).every((held) => !held),
+        Math.max(deadline - Date.now(), 0), 250);
+      const child = new Child('stand-in service', argv, { env, cwd: serviceDir, log: join(folder, `service-${attempt}.log`) });
+      try {
+        const ready = await waitFor('the stand-in service\'s ready line', () => {
+          if (!child.running()) throw new GiveUp(`it ended:\n${child.output()}`);
+          return /^\{"ready":true.*$/m.exec(child.output())?.[0];
+        }, 30_000);
+        return new StandIn(child, JSON.parse(ready) as ReadyInfo);
+      } catch (error) {
+        await child.stop();
+        // Another run took the ports between our look and the service's start.
+        if (!child.output().includes('EADDRINUSE') || Date.now() >= deadline) throw error;
+      }
+    }
   }
 
   log(): string {
