@@ -84,6 +84,13 @@ std::optional<std::vector<std::uint8_t>> AppInner::load_asset(std::string_view k
   return lookup_asset(*context.assets, key);
 }
 
+void AppInner::open_outside(const std::string& address) {
+  // Without an opener (no shell plugin) the link just goes nowhere.
+  for (auto& plugin : plugins) {
+    if (auto* opener = dynamic_cast<ExternalOpener*>(plugin.get())) return opener->open_outside(address);
+  }
+}
+
 void AppInner::handle_window_event(const std::string& label, WindowEvent& event) {
   // The page hears of the close request; the native handlers below decide it.
   if (event.kind() == WindowEventKind::CloseRequested)

@@ -29,6 +29,15 @@ class Plugin {
   virtual void on_loop_exit() {}
 };
 
+// A plugin that opens addresses with the desktop's handlers (the shell
+// plugin): links followed away from the app's pages go through it, under the
+// same check as its own command.
+class ExternalOpener {
+ public:
+  virtual ~ExternalOpener() = default;
+  virtual void open_outside(const std::string& address) = 0;
+};
+
 // Returns true when the command is one of the application's (the call is
 // then answered, now or later), false to let the framework refuse it.
 using CommandHandler = std::function<bool(CommandCall&)>;

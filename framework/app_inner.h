@@ -54,6 +54,7 @@ struct AppInner : BackendHost {
   void handle_page_call(CommandCall call, const std::string& invoke_key) override;
   void handle_window_event(const std::string& label, WindowEvent& event) override;
   std::optional<std::vector<std::uint8_t>> load_asset(std::string_view key) override;
+  void open_outside(const std::string& address) override;
 };
 
 }  // namespace fw

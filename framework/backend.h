@@ -76,6 +76,9 @@ class BackendHost {
   virtual void handle_window_event(const std::string& label, WindowEvent& event) = 0;
   // The asset for a page request, or nothing (answered as a missing file).
   virtual std::optional<std::vector<std::uint8_t>> load_asset(std::string_view key) = 0;
+  // A link the user followed, or a window a page asked for, away from the
+  // app's pages: it goes to the desktop's handler, never into a web view.
+  virtual void open_outside(const std::string& address) = 0;
 };
 
 class Backend {

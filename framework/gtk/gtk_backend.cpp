@@ -100,9 +100,12 @@ class GtkBackend final : public Backend {
     auto state = std::make_unique<WindowState>();
     state->label = config.label;
     state->content_manager.reset(webkit_user_content_manager_new());
+    // The bridge and its invoke key go into the top frame of the app's own pages only.
+    const std::string own_pages = app_page_pattern();
+    const char* const allow_list[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(state->content_manager.get(), script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(state->content_manager.get(),
@@ -136,6 +139,8 @@ class GtkBackend final : public Backend {
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
+    g_signal_connect(state->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
+    g_signal_connect(state->view, "create", G_CALLBACK(&GtkBackend::on_create), this);
 
     g_object_set_data(G_OBJECT(state->window), "talvexia-backend", this);
     g_signal_connect(state->window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), state.get());
@@ -295,6 +300,9 @@ class GtkBackend final : public Backend {
   static Error missing(const std::string& label) { return make_error("window " + label + " not found"); }
 
   static void deliver_to_page(WindowState& w, const std::string& name, const Json& payload) {
+    // A page that is not the app's own could define the receiver itself.
+    const char* uri = webkit_web_view_get_uri(w.view);
+    if (!uri || !is_app_page(uri)) return;
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "name", "s", name.c_str());
@@ -356,6 +364,48 @@ class GtkBackend final : public Backend {
     return static_cast<GtkBackend*>(data)->automated_view_;
   }
 
+  // Pages stay the app's own: other addresses the user follows go to the
+  // desktop's handler, everything else is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationKind kind = NavigationKind::Other;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      kind = NavigationKind::NewWindow;
+    else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+      kind = NavigationKind::LinkClicked;
+    if (static_cast<GtkBackend*>(data)->follow(action, kind))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // window.open and the like: never a second web view.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    static_cast<GtkBackend*>(data)->follow(action, NavigationKind::NewWindow);
+    return nullptr;
+  }
+
+  // True when the navigation may load in the view.
+  bool follow(WebKitNavigationAction* action, NavigationKind kind) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    switch (navigation_verdict(address, kind)) {
+      case NavigationVerdict::Load:
+        return true;
+      case NavigationVerdict::OpenOutside:
+        host_->open_outside(address);
+        return false;
+      case NavigationVerdict::Refuse:
+        return false;
+    }
+    return false;
+  }
+
   static void on_view_close(WebKitWebView*, gpointer data) {
     static_cast<GtkBackend*>(data)->quit(0);
   }
@@ -407,7 +457,7 @@ class GtkBackend final : public Backend {
                                     gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     GtkBackend* self = backend_of(state->window);
-    handle_script_message(*self->host_, state->label, value, reply);
+    handle_script_message(*self->host_, state->label, webkit_web_view_get_uri(state->view), value, reply);
     return TRUE;
   }
 

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "framework/backend.h"
+#include "framework/page_origin.h"
 
 namespace fw {
-
-inline constexpr const char* kAppScheme = "talvexia";
 
 // Registers the scheme on the context as secure and CORS-enabled, answering
 // each request from host.load_asset (a missing key answers 404).
@@ -20,8 +19,9 @@ void register_app_scheme(WebKitWebContext* context, BackendHost& host);
 const char* content_type_for(std::string_view key);
 
 // Turns one page message into a CommandCall for the host; the reply goes
-// back to the page on the event loop, whichever thread answers.
-void handle_script_message(BackendHost& host, const std::string& webview_label, JSCValue* value,
-                           WebKitScriptMessageReply* reply);
+// back to the page on the event loop, whichever thread answers. A message
+// while the view holds a page that is not the app's own is refused here.
+void handle_script_message(BackendHost& host, const std::string& webview_label, const char* page_uri,
+                           JSCValue* value, WebKitScriptMessageReply* reply);
 
 }  // namespace fw

@@ -26,7 +26,7 @@ Result<void> launch_with_default_handler(const std::string& address) {
   return {};
 }
 
-class ShellPlugin final : public Plugin {
+class ShellPlugin final : public Plugin, public ExternalOpener {
  public:
   explicit ShellPlugin(ShellOptions options) : options_(std::move(options)) {
     if (!options_.launch) options_.launch = launch_with_default_handler;
@@ -47,17 +47,29 @@ class ShellPlugin final : public Plugin {
     return true;
   }
 
+  // A followed link has no caller to answer: what the check refuses, or the
+  // handler fails to open, is dropped.
+  void open_outside(const std::string& address) override {
+    if (!may_open(address)) return;
+    spawn_task([launch = options_.launch, address] { (void)launch(address); });
+  }
+
  private:
+  Result<void> may_open(const std::string& address) const {
+    if (!open_enabled_) return make_error("shell.open is not enabled");
+    if (!passes_default_open_check(address)) {
+      return make_error(
+          "shell.open refused: only mailto:, tel:, http:// and https:// addresses are opened, not `" +
+          address + "`");
+    }
+    return {};
+  }
+
   void open(CommandCall& call) {
     auto address = take_string_argument(call, "path");
     if (!address) return answer_command(call, std::move(address).take_error());
-    if (!open_enabled_) return answer_command(call, make_error("shell.open is not enabled"));
-    if (!passes_default_open_check(address.value())) {
-      return answer_command(
-          call, make_error("shell.open refused: only mailto:, tel:, http:// and https:// "
-                           "addresses are opened, not `" +
-                           address.value() + "`"));
-    }
+    if (auto allowed = may_open(address.value()); !allowed)
+      return answer_command(call, std::move(allowed).take_error());
     // Starting the handler may take a while; the event loop does not wait for it.
     auto pending = std::make_shared<CommandCall>(std::move(call));
     spawn_task([pending, launch = options_.launch, target = std::move(address.value())] {

@@ -2,13 +2,11 @@
 // calls native commands; replies resolve its promises, error texts reject
 // them, a wrong invoke key is refused before any handler runs, and events
 // reach the page's listeners.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 
-#include "asset-table/perfect_hash.h"
+#include "bridge_page/memory_assets.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
 
@@ -33,47 +31,11 @@ constexpr const char* kScript = R"JS((async () => {
 })().catch((e) => window.__TALVEXIA_INTERNALS__.invoke("report", { crashed: String(e) }));
 )JS";
 
-// An asset table over in-memory files, built the way the build tool builds it.
-class MemoryAssets {
- public:
-  explicit MemoryAssets(std::map<std::string, std::string> files) {
-    for (auto& [key, body] : files) {
-      keys_.push_back(key);
-      std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
-      std::string packed(size, '\0');
-      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                            reinterpret_cast<const uint8_t*>(body.data()), &size,
-                            reinterpret_cast<uint8_t*>(packed.data()));
-      packed.resize(size);
-      values_.push_back(std::move(packed));
-    }
-    auto index = asset_table::build_perfect_hash(keys_);
-    if (!index) throw std::runtime_error("no perfect hash");
-    displacements_ = index->displacements;
-    entries_.resize(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      entries_[index->slot_of_key[i]] = fw::AssetEntry{
-          reinterpret_cast<std::uint64_t>(keys_[i].data()), keys_[i].size(),
-          reinterpret_cast<std::uint64_t>(values_[i].data()), values_[i].size()};
-    }
-    table_.displacements = displacements_;
-    table_.entries = entries_;
-    table_.seed = index->seed;
-  }
-  const fw::AssetTable& table() const { return table_; }
-
- private:
-  std::vector<std::string> keys_, values_;
-  std::vector<fw::Displacement> displacements_;
-  std::vector<fw::AssetEntry> entries_;
-  fw::AssetTable table_;
-};
-
 TEST(BridgePage, CallsRepliesErrorsKeysAndEventsInARealWebView) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
   auto home = std::filesystem::temp_directory_path() / ("talvexia-bridge-" + std::to_string(getpid()));
   setenv("XDG_DATA_HOME", home.c_str(), 1);
-  MemoryAssets assets({{"/index.html", kPage}, {"/test.js", kScript}});
+  testing_support::MemoryAssets assets({{"/index.html", kPage}, {"/test.js", kScript}});
 
   std::atomic<int> echo_calls{0};
   fw::Json report;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "config/app_context.h"
 #include "framework/plugins/shell_plugin.h"
@@ -136,6 +137,23 @@ TEST(ShellOpen, ALauncherFailureAndASwitchedOffOpenAreReported) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "shell.open is not enabled");
   EXPECT_TRUE(unused.seen().empty());
+}
+
+TEST(ShellOpen, LinksFollowedAwayFromTheAppPassTheSameCheck) {
+  for (bool enabled : {true, false}) {
+    RecordingLauncher launcher;
+    auto plugin = fw::make_shell_plugin(launcher.options());
+    ASSERT_TRUE(plugin->setup(fw::AppRef(), fw::Json{{"open", enabled}}).ok());
+    auto* opener = dynamic_cast<fw::ExternalOpener*>(plugin.get());
+    ASSERT_NE(opener, nullptr);
+    for (const char* address : {"javascript:alert(1)", "file:///etc/passwd", "https://talvexia.example/pricing"})
+      opener->open_outside(address);
+    const std::vector<std::string> expected =
+        enabled ? std::vector<std::string>{"https://talvexia.example/pricing"} : std::vector<std::string>{};
+    testing_support::wait_until([&] { return launcher.seen().size() >= expected.size(); }, 10s);
+    std::this_thread::sleep_for(100ms);  // a refused address would have reached it by now
+    EXPECT_EQ(launcher.seen(), expected) << "open " << enabled;
+  }
 }
 
 // A private XDG tree whose default https handler writes the address it got to a file.

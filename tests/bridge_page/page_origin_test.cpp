@@ -1,0 +1,277 @@
+// The bridge belongs to the app's own pages, in a real web view: a page from
+// a loopback server gets no bridge, no events and no answer even with the
+// invoke key; links and new windows go to the desktop's handler (a recording
+// stand-in) while the view stays on the app's page; and the inspector
+// variables are cleared unless the build asks to honour them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "bridge_page/memory_assets.h"
+#include "framework/app.h"
+#include "framework/plugins/plugins.h"
+#include "framework/plugins/shell_plugin.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPage = R"HTML(<!doctype html><html><head><meta charset="UTF-8">
+<script type="module" src="/test.js"></script></head><body>
+<a id="link" href="@ORIGIN@/clicked">out</a> <a id="blank" target="_blank" href="@ORIGIN@/blank">new</a>
+</body></html>)HTML";
+
+// A loopback HTTP server on a free port, serving on its own thread.
+class LoopbackServer {
+ public:
+  LoopbackServer() : port_(bind(server_)) {
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+  httplib::Server& routes() { return server_; }
+  // stop() waits for open connections: keep none alive, and drop idle ones
+  // (WebKit may connect ahead of a link it then never loads) quickly.
+  static int bind(httplib::Server& server) {
+    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_timeout(1);
+    return server.bind_to_any_port("127.0.0.1");
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_;
+  std::thread thread_;
+};
+
+std::string replaced(std::string text, const std::string& mark, const std::string& value) {
+  for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+    text.replace(at, mark.size(), value);
+  return text;
+}
+
+// The only web view of the test's app.
+WebKitWebView* main_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* item = windows; item && !view; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return view;
+}
+
+bool something_listens_on(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+int unused_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One app with a page of its own and the shell plugin over a recording opener.
+class PageOrigin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+    setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+    fw::register_plugin(builder_,
+                        fw::make_shell_plugin(fw::ShellOptions{[this](const std::string& address) {
+                          std::lock_guard lock(opened_mutex_);
+                          opened_.insert(address);
+                          return fw::Result<void>{};
+                        }}));
+  }
+
+  // Runs the app over the page and its script until a handler ends it.
+  int run(const std::string& script) {
+    assets_ = std::make_unique<testing_support::MemoryAssets>(std::map<std::string, std::string>{
+        {"/index.html", replaced(kPage, "@ORIGIN@", server_.origin())}, {"/test.js", script}});
+    fw::AppContext context;
+    context.identifier = "ai.talvexia.page-origin-test";
+    fw::WindowConfig window;
+    window.label = "main";
+    window.url = "index.html";
+    window.title = "origin";
+    window.width = 300;
+    window.height = 300;
+    context.windows.push_back(window);
+    context.assets = &assets_->table();
+    context.plugin_settings = {{"shell", {{"open", true}}}};
+    auto app = fw::build_app(std::move(builder_), std::move(context));
+    if (!app) {
+      ADD_FAILURE() << app.error();
+      return -1;
+    }
+    handle_ = app.value().handle();
+    std::thread watchdog([handle = handle_] {
+      std::this_thread::sleep_for(30s);
+      fw::exit_app(handle, 9);
+    });
+    watchdog.detach();
+    return fw::run_app_loop(app.value());
+  }
+
+  std::set<std::string> opened() {
+    std::lock_guard lock(opened_mutex_);
+    return opened_;
+  }
+
+  testing_support::TempFolder home_;
+  LoopbackServer server_;
+  fw::AppBuilder builder_;
+  fw::AppRef handle_;
+  std::unique_ptr<testing_support::MemoryAssets> assets_;
+  std::mutex opened_mutex_;
+  std::set<std::string> opened_;
+};
+
+TEST_F(PageOrigin, APageThatIsNotTheAppsOwnGetsNoBridgeNoEventsAndNoAnswers) {
+  const std::string key = builder_.invoke_key;
+  std::atomic<int> secret_calls{0};
+  fw::Json report;
+  server_.routes().Get("/foreign", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(replaced(R"HTML(<!doctype html><script>(async () => {
+  const out = { bridge: typeof window.__TALVEXIA_INTERNALS__, events: [] };
+  if (out.bridge === "undefined")
+    window.__TALVEXIA_INTERNALS__ = { dispatch: (name) => out.events.push(name) };
+  try {
+    out.reply = await window.webkit.messageHandlers.talvexia.postMessage({ cmd: "secret", args: {}, key: @KEY@ });
+  } catch (e) { out.reply = "threw " + e; }
+  await fetch("/emit", { method: "POST" });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await fetch("/report", { method: "POST", body: JSON.stringify(out) });
+})();</script>)HTML",
+                                  "@KEY@", fw::Json(key).dump()),
+                         "text/html");
+  });
+  server_.routes().Post("/emit", [&](const httplib::Request&, httplib::Response&) {
+    (void)fw::emit_event(handle_, "deep-link://new-url",
+                         fw::Json::array({"brisqueltane://cb?code=SECRET"}));
+  });
+  server_.routes().Post("/report", [&](const httplib::Request& request, httplib::Response&) {
+    report = fw::Json::parse(request.body, nullptr, false);
+    fw::exit_app(handle_, 0);
+  });
+  fw::set_command_handler(builder_, [&](fw::CommandCall& call) {
+    if (call.name == "secret") {
+      ++secret_calls;
+      fw::answer_command(call, fw::Json("the saved credential"));
+    } else if (call.name == "leave") {
+      // Takes the navigation guard away, to see what the page itself would get.
+      WebKitWebView* view = main_view();
+      const guint decide_policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+      while (gulong handler = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide_policy, 0,
+                                                    nullptr, nullptr, nullptr))
+        g_signal_handler_disconnect(view, handler);
+      fw::answer_command(call, fw::Json(server_.origin() + "/foreign"));
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  ASSERT_EQ(
+      run(R"JS(window.__TALVEXIA_INTERNALS__.invoke("leave").then((url) => { location.href = url; });)JS"),
+      0)
+      << "the foreign page never reported";
+  EXPECT_EQ(report["bridge"], "undefined") << report.dump();
+  EXPECT_EQ(report["reply"],
+            (fw::Json{{"ok", false},
+                      {"error", "calls are accepted from the application's own pages only"}}))
+      << report.dump();
+  EXPECT_EQ(report["events"], fw::Json::array()) << report.dump();
+  EXPECT_EQ(secret_calls.load(), 0) << "a foreign page's call reached the handler";
+}
+
+TEST_F(PageOrigin, LinksAndNewWindowsGoToTheDesktopsHandlerAndTheViewStays) {
+  std::atomic<int> requests{0};
+  server_.routes().set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
+    ++requests;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  std::string stayed_on;
+  fw::set_command_handler(builder_, [&](fw::CommandCall& call) {
+    if (call.name == "ready") {
+      // Run as the user would: a script from outside the page counts as a user gesture.
+      const std::string actions = replaced(R"JS(
+        document.getElementById("link").click();
+        document.getElementById("blank").click();
+        window.open("@ORIGIN@/opened");
+        location.href = "@ORIGIN@/assigned";
+        setTimeout(() => window.__TALVEXIA_INTERNALS__.invoke("report", { href: location.href }), 1000);)JS",
+                                           "@ORIGIN@", server_.origin());
+      webkit_web_view_evaluate_javascript(main_view(), actions.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      fw::answer_command(call, fw::Json(nullptr));
+    } else if (call.name == "report") {
+      stayed_on = std::get<fw::Json>(call.payload)["href"];
+      fw::answer_command(call, fw::Json(nullptr));
+      fw::exit_app(call.app, 0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  ASSERT_EQ(run(R"JS(window.__TALVEXIA_INTERNALS__.invoke("ready");)JS"), 0)
+      << "the app's page was left";
+  EXPECT_EQ(stayed_on, "talvexia://localhost/index.html");
+  const std::set<std::string> expected = {
+      server_.origin() + "/clicked", server_.origin() + "/blank", server_.origin() + "/opened"};
+  EXPECT_TRUE(testing_support::wait_until([&] { return opened() == expected; }, 5s))
+      << "opened: " << fw::Json(opened()).dump();
+  EXPECT_EQ(requests.load(), 0) << "an address outside the app was loaded in the web view";
+}
+
+TEST_F(PageOrigin, TheInspectorVariablesAreClearedUnlessHonoured) {
+  const int port = unused_port();
+  setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + std::to_string(unused_port())).c_str(), 1);
+  bool inspector_listened = true;
+  fw::set_command_handler(builder_, [&](fw::CommandCall& call) {
+    if (call.name != "ready") return false;
+    inspector_listened = something_listens_on(port);
+    fw::answer_command(call, fw::Json(nullptr));
+    fw::exit_app(call.app, 0);
+    return true;
+  });
+  ASSERT_EQ(run(R"JS(window.__TALVEXIA_INTERNALS__.invoke("ready");)JS"), 0);
+  const bool variables_left =
+      std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") || std::getenv("WEBKIT_INSPECTOR_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
+  EXPECT_FALSE(inspector_listened) << "an inspector server opened on port " << port;
+  EXPECT_FALSE(variables_left);
+}
+
+}  // namespace
