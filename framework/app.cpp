@@ -87,7 +87,8 @@ std::optional<std::vector<std::uint8_t>> AppInner::load_asset(std::string_view k
 void AppInner::open_outside(const std::string& address) {
   // Without an opener (no shell plugin) the link just goes nowhere.
   for (auto& plugin : plugins) {
-    if (auto* opener = dynamic_cast<ExternalOpener*>(plugin.get())) return opener->open_outside(address);
+    if (auto* opener = dynamic_cast<ExternalOpener*>(plugin.get()))
+      return opener->open_outside(address);
   }
 }
 

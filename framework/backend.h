@@ -135,6 +135,7 @@ struct DeveloperAccess {
 };
 
 // The backend of this platform (GTK + WebKitGTK).
-std::unique_ptr<Backend> make_platform_backend(const AppContext& context, const DeveloperAccess& access = {});
+std::unique_ptr<Backend> make_platform_backend(const AppContext& context,
+                                               const DeveloperAccess& access = {});
 
 }  // namespace fw

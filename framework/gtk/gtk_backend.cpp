@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "framework/backend.h"
 #include "framework/gtk/glib_handles.h"
@@ -32,11 +33,27 @@ struct GObjectDeleter {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
+class GtkBackend;
+
+// One window and its web view. Every handler on the window, the view and the
+// content manager receives this state, and all of them are disconnected when
+// it goes: the content manager, and whoever else holds a reference to it or
+// to the view, can outlive the window.
 struct WindowState {
+  GtkBackend* backend = nullptr;
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK while the window lives
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;
+
+  WindowState() = default;
+  WindowState(const WindowState&) = delete;
+  WindowState& operator=(const WindowState&) = delete;
+  ~WindowState() {
+    if (content_manager) g_signal_handlers_disconnect_by_data(content_manager.get(), this);
+    if (view) g_signal_handlers_disconnect_by_data(view, this);
+    if (window) g_signal_handlers_disconnect_by_data(window, this);
+  }
 };
 
 std::filesystem::path user_data_folder(const std::string& identifier) {
@@ -49,8 +66,24 @@ std::filesystem::path user_data_folder(const std::string& identifier) {
 class GtkBackend final : public Backend {
  public:
   GtkBackend(const AppContext& context, DeveloperAccess access)
-      : identifier_(context.identifier), version_(context.version), access_(std::move(access)),
-        loop_thread_(std::this_thread::get_id()), default_icon_(context.default_window_icon) {}
+      : identifier_(context.identifier),
+        version_(context.version),
+        access_(std::move(access)),
+        loop_thread_(std::this_thread::get_id()),
+        default_icon_(context.default_window_icon) {}
+
+  ~GtkBackend() override {
+    for (auto& session : automation_sessions_)
+      g_signal_handlers_disconnect_by_data(session.get(), this);
+    if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+    // Windows still open go with the backend: their views hold the web context,
+    // whose scheme handler calls the host.
+    for (auto& [label, state] : windows_) {
+      GtkWidget* window = state->window;
+      state.reset();  // disconnects first, so destroying reports nothing
+      if (on_loop_thread()) gtk_widget_destroy(window);
+    }
+  }
 
   int run(BackendHost& host, std::function<void()> on_ready) override {
     host_ = &host;
@@ -69,16 +102,21 @@ class GtkBackend final : public Backend {
         },
         ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     // A session ending (or Ctrl+C in a terminal) ends the app like "quit".
+    std::vector<guint> signal_sources;
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
-        static_cast<GtkBackend*>(self)->quit(0);
-        return G_SOURCE_CONTINUE;
-      }, this);
+      signal_sources.push_back(g_unix_signal_add(
+          signal_number,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkBackend*>(self)->quit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this));
     }
     running_ = true;
     gtk_main();
     running_ = false;
     ended_ = true;
+    for (guint source : signal_sources) g_source_remove(source);
     return exit_code_;
   }
 
@@ -98,6 +136,7 @@ class GtkBackend final : public Backend {
   Result<void> create_window(const WindowConfig& config, const std::string& init_script) override {
     if (windows_.count(config.label)) return make_error("a window labelled " + config.label + " already exists");
     auto state = std::make_unique<WindowState>();
+    state->backend = this;
     state->label = config.label;
     state->content_manager.reset(webkit_user_content_manager_new());
     // The bridge and its invoke key go into the top frame of the app's own pages only.
@@ -125,24 +164,24 @@ class GtkBackend final : public Backend {
 
     // Only the first window's view is offered to an automation session.
     const bool automated = access_.automation && !automated_view_;
-    state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                               "user-content-manager", state->content_manager.get(),
-                                               "is-controlled-by-automation", automated, nullptr));
+    state->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+        state->content_manager.get(), "is-controlled-by-automation", automated, nullptr));
     if (automated) {
       automated_view_ = state->view;
       // The driver closes its view when the session ends and counts the
       // session ended only once the view is gone: end the app as "quit" does.
-      g_signal_connect(state->view, "close", G_CALLBACK(&GtkBackend::on_view_close), this);
+      g_signal_connect(state->view, "close", G_CALLBACK(&GtkBackend::on_view_close), state.get());
     }
     WebKitSettings* settings = webkit_web_view_get_settings(state->view);
     if (std::getenv("TALVEXIA_CONSOLE_TO_STDOUT")) {
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
-    g_signal_connect(state->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
-    g_signal_connect(state->view, "create", G_CALLBACK(&GtkBackend::on_create), this);
+    g_signal_connect(state->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
+                     state.get());
+    g_signal_connect(state->view, "create", G_CALLBACK(&GtkBackend::on_create), state.get());
 
-    g_object_set_data(G_OBJECT(state->window), "talvexia-backend", this);
     g_signal_connect(state->window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), state.get());
     g_signal_connect(state->window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), state.get());
     g_signal_connect(state->window, "focus-in-event", G_CALLBACK(&GtkBackend::on_focus_in), state.get());
@@ -342,12 +381,13 @@ class GtkBackend final : public Backend {
     register_app_scheme(web_context_.get(), *host_);
     if (access_.automation) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&GtkBackend::on_automation_started),
-                       this);
+      g_signal_connect(web_context_.get(), "automation-started",
+                       G_CALLBACK(&GtkBackend::on_automation_started), this);
     }
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->access_.automation_name.c_str());
@@ -356,7 +396,9 @@ class GtkBackend final : public Backend {
                                         static_cast<guint64>(self->version_.patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_automated_view), self);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_automated_view),
+                     self);
+    self->automation_sessions_.emplace_back(WEBKIT_AUTOMATION_SESSION(g_object_ref(session)));
   }
 
   // A single-window application: every browsing context the session asks for is the main view.
@@ -366,18 +408,20 @@ class GtkBackend final : public Backend {
 
   // Pages stay the app's own: other addresses the user follows go to the
   // desktop's handler, everything else is refused.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     NavigationKind kind = NavigationKind::Other;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       kind = NavigationKind::NewWindow;
-    else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    else if (webkit_navigation_action_get_navigation_type(action) ==
+             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
       kind = NavigationKind::LinkClicked;
-    if (static_cast<GtkBackend*>(data)->follow(action, kind))
+    if (static_cast<WindowState*>(data)->backend->follow(action, kind))
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);
@@ -386,7 +430,7 @@ class GtkBackend final : public Backend {
 
   // window.open and the like: never a second web view.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    static_cast<GtkBackend*>(data)->follow(action, NavigationKind::NewWindow);
+    static_cast<WindowState*>(data)->backend->follow(action, NavigationKind::NewWindow);
     return nullptr;
   }
 
@@ -407,7 +451,7 @@ class GtkBackend final : public Backend {
   }
 
   static void on_view_close(WebKitWebView*, gpointer data) {
-    static_cast<GtkBackend*>(data)->quit(0);
+    static_cast<WindowState*>(data)->backend->quit(0);
   }
 
   void set_window_icon(GtkWindow* window) {
@@ -421,43 +465,44 @@ class GtkBackend final : public Backend {
     g_object_unref(pixbuf);
   }
 
-  static GtkBackend* backend_of(GtkWidget* window) {
-    return static_cast<GtkBackend*>(g_object_get_data(G_OBJECT(window), "talvexia-backend"));
+  // The window's events, for the host; `data` is the window's state.
+  static void report(gpointer data, WindowEvent& event) {
+    auto* state = static_cast<WindowState*>(data);
+    state->backend->host_->handle_window_event(state->label, event);
   }
 
-  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     WindowEvent event(WindowEventKind::CloseRequested);
-    backend_of(widget)->host_->handle_window_event(state->label, event);
+    report(data, event);
     return event.close_refused() ? TRUE : FALSE;
   }
 
-  static void on_destroy(GtkWidget* widget, gpointer data) {
+  static void on_destroy(GtkWidget*, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
-    GtkBackend* self = backend_of(widget);
-    std::string label = state->label;
+    GtkBackend* self = state->backend;
+    const std::string label = state->label;
     if (self->automated_view_ == state->view) self->automated_view_ = nullptr;
     WindowEvent event(WindowEventKind::Destroyed);
-    self->host_->handle_window_event(label, event);
-    self->windows_.erase(label);
+    report(data, event);
+    self->windows_.erase(label);  // disconnects every handler that has the state
   }
 
-  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     WindowEvent event(WindowEventKind::Focused);
-    backend_of(widget)->host_->handle_window_event(static_cast<WindowState*>(data)->label, event);
+    report(data, event);
     return FALSE;
   }
-  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     WindowEvent event(WindowEventKind::Unfocused);
-    backend_of(widget)->host_->handle_window_event(static_cast<WindowState*>(data)->label, event);
+    report(data, event);
     return FALSE;
   }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* state = static_cast<WindowState*>(data);
-    GtkBackend* self = backend_of(state->window);
-    handle_script_message(*self->host_, state->label, webkit_web_view_get_uri(state->view), value, reply);
+    handle_script_message(*state->backend->host_, state->label,
+                          webkit_web_view_get_uri(state->view), value, reply);
     return TRUE;
   }
 
@@ -465,6 +510,8 @@ class GtkBackend final : public Backend {
   SemanticVersion version_;
   DeveloperAccess access_;
   WebKitWebView* automated_view_ = nullptr;  // owned by its window
+  std::vector<GObjectPtr<WebKitAutomationSession>>
+      automation_sessions_;  // held to disconnect from them
   std::thread::id loop_thread_;
   std::optional<Icon> default_icon_;
   BackendHost* host_ = nullptr;
@@ -478,7 +525,8 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_platform_backend(const AppContext& context, const DeveloperAccess& access) {
+std::unique_ptr<Backend> make_platform_backend(const AppContext& context,
+                                               const DeveloperAccess& access) {
   return std::make_unique<GtkBackend>(context, access);
 }
 

@@ -98,8 +98,8 @@ void register_app_scheme(WebKitWebContext* context, BackendHost& host) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 }
 
-void handle_script_message(BackendHost& host, const std::string& webview_label, const char* page_uri,
-                           JSCValue* value, WebKitScriptMessageReply* reply) {
+void handle_script_message(BackendHost& host, const std::string& webview_label,
+                           const char* page_uri, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   if (!page_uri || !is_app_page(page_uri)) {
     send_reply(*pending, make_error("calls are accepted from the application's own pages only"));

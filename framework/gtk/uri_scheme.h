@@ -21,7 +21,7 @@ const char* content_type_for(std::string_view key);
 // Turns one page message into a CommandCall for the host; the reply goes
 // back to the page on the event loop, whichever thread answers. A message
 // while the view holds a page that is not the app's own is refused here.
-void handle_script_message(BackendHost& host, const std::string& webview_label, const char* page_uri,
-                           JSCValue* value, WebKitScriptMessageReply* reply);
+void handle_script_message(BackendHost& host, const std::string& webview_label,
+                           const char* page_uri, JSCValue* value, WebKitScriptMessageReply* reply);
 
 }  // namespace fw

@@ -59,7 +59,8 @@ class ShellPlugin final : public Plugin, public ExternalOpener {
     if (!open_enabled_) return make_error("shell.open is not enabled");
     if (!passes_default_open_check(address)) {
       return make_error(
-          "shell.open refused: only mailto:, tel:, http:// and https:// addresses are opened, not `" +
+          "shell.open refused: only mailto:, tel:, http:// and https:// addresses are opened, not "
+          "`" +
           address + "`");
     }
     return {};

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "bridge_page/memory_assets.h"
+#include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
 
@@ -33,7 +34,8 @@ constexpr const char* kScript = R"JS((async () => {
 
 TEST(BridgePage, CallsRepliesErrorsKeysAndEventsInARealWebView) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
-  auto home = std::filesystem::temp_directory_path() / ("talvexia-bridge-" + std::to_string(getpid()));
+  auto home =
+      std::filesystem::temp_directory_path() / ("talvexia-bridge-" + std::to_string(getpid()));
   setenv("XDG_DATA_HOME", home.c_str(), 1);
   testing_support::MemoryAssets assets({{"/index.html", kPage}, {"/test.js", kScript}});
 
@@ -77,12 +79,7 @@ TEST(BridgePage, CallsRepliesErrorsKeysAndEventsInARealWebView) {
 
   auto app = fw::build_app(std::move(builder), std::move(context));
   ASSERT_TRUE(app.ok()) << app.error();
-  // Ends the loop if the page never reports.
-  std::thread watchdog([handle = app.value().handle()] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    fw::exit_app(handle, 9);
-  });
-  watchdog.detach();
+  testing_support::Watchdog watchdog(app.value().handle(), std::chrono::seconds(60));
   EXPECT_EQ(fw::run_app_loop(app.value()), 0) << "the page never reported";
   std::filesystem::remove_all(home);
 

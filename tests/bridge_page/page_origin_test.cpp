@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bridge_page/memory_assets.h"
+#include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/shell_plugin.h"
@@ -133,12 +134,10 @@ class PageOrigin : public ::testing::Test {
       return -1;
     }
     handle_ = app.value().handle();
-    std::thread watchdog([handle = handle_] {
-      std::this_thread::sleep_for(30s);
-      fw::exit_app(handle, 9);
-    });
-    watchdog.detach();
-    return fw::run_app_loop(app.value());
+    testing_support::Watchdog watchdog(handle_, 30s);
+    const int code = fw::run_app_loop(app.value());
+    handle_ = fw::AppRef();  // the server's handlers may still hold on; nothing else does
+    return code;
   }
 
   std::set<std::string> opened() {

@@ -146,10 +146,12 @@ TEST(ShellOpen, LinksFollowedAwayFromTheAppPassTheSameCheck) {
     ASSERT_TRUE(plugin->setup(fw::AppRef(), fw::Json{{"open", enabled}}).ok());
     auto* opener = dynamic_cast<fw::ExternalOpener*>(plugin.get());
     ASSERT_NE(opener, nullptr);
-    for (const char* address : {"javascript:alert(1)", "file:///etc/passwd", "https://talvexia.example/pricing"})
+    for (const char* address :
+         {"javascript:alert(1)", "file:///etc/passwd", "https://talvexia.example/pricing"})
       opener->open_outside(address);
     const std::vector<std::string> expected =
-        enabled ? std::vector<std::string>{"https://talvexia.example/pricing"} : std::vector<std::string>{};
+        enabled ? std::vector<std::string>{"https://talvexia.example/pricing"}
+                : std::vector<std::string>{};
     testing_support::wait_until([&] { return launcher.seen().size() >= expected.size(); }, 10s);
     std::this_thread::sleep_for(100ms);  // a refused address would have reached it by now
     EXPECT_EQ(launcher.seen(), expected) << "open " << enabled;

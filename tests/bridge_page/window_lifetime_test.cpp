@@ -1,0 +1,87 @@
+// A window's state dies with the window, so nothing that outlives it may
+// still call into that state: a content manager someone else keeps alive
+// must be left without our handlers once its window is destroyed.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "bridge_page/memory_assets.h"
+#include "bridge_page/watchdog.h"
+#include "framework/app.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+WebKitWebView* only_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* item = windows; item && !view; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return view;
+}
+
+TEST(WindowLifetime, ADestroyedWindowLeavesNoHandlerOnTheContentManagerThatOutlivesIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
+  testing_support::TempFolder home;
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  testing_support::MemoryAssets assets(std::map<std::string, std::string>{
+      {"/index.html",
+       "<!doctype html><script>window.__TALVEXIA_INTERNALS__.invoke('ready');</script>"}});
+
+  WebKitUserContentManager* kept = nullptr;
+  bool destroyed = false;
+  fw::AppBuilder builder;
+  fw::set_command_handler(builder, [&](fw::CommandCall& call) {
+    if (call.name != "ready") return false;
+    fw::answer_command(call, fw::Json(nullptr));
+    WebKitWebView* view = only_view();
+    kept =
+        WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) {
+                       *static_cast<bool*>(flag) = true;
+                     }),
+                     &destroyed);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    fw::exit_app(call.app, 0);
+    return true;
+  });
+
+  fw::AppContext context;
+  context.identifier = "ai.talvexia.lifetime-test";
+  fw::WindowConfig window;
+  window.label = "main";
+  window.url = "index.html";
+  window.title = "lifetime";
+  window.width = 200;
+  window.height = 200;
+  context.windows.push_back(window);
+  context.assets = &assets.table();
+  auto app = fw::build_app(std::move(builder), std::move(context));
+  ASSERT_TRUE(app.ok()) << app.error();
+  testing_support::Watchdog watchdog(app.value().handle(), 30s);
+  ASSERT_EQ(fw::run_app_loop(app.value()), 0) << "the page never called";
+  ASSERT_TRUE(destroyed);
+  ASSERT_NE(kept, nullptr);
+
+  const guint message =
+      g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  EXPECT_FALSE(g_signal_has_handler_pending(kept, message, g_quark_from_string("talvexia"), TRUE))
+      << "a message on the surviving content manager would reach the freed window state";
+  // What such a message does (under AddressSanitizer a use after free, before the fix).
+  JSCContext* js = jsc_context_new();
+  JSCValue* value = jsc_value_new_from_json(js, R"({"cmd":"ready","args":{},"key":""})");
+  gboolean handled = FALSE;
+  g_signal_emit(kept, message, g_quark_from_string("talvexia"), value, nullptr, &handled);
+  EXPECT_FALSE(handled);
+  g_object_unref(value);
+  g_object_unref(js);
+  g_object_unref(kept);
+}
+
+}  // namespace
