@@ -4,8 +4,6 @@
 // view from the session ends the program with code 0.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "framework/json.h"
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -20,19 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::wait_until;
-
-// A loopback port nobody listens on right now.
-int unused_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 fw::Json value_of(const httplib::Result& answer) {
   if (!answer) return fw::Json{{"transport", httplib::to_string(answer.error())}};
@@ -45,8 +31,8 @@ TEST(Automation, ADriverAttachesDrivesTheMainViewAndClosingItEndsTheApp) {
   testing_support::TempFolder home;
   std::filesystem::create_directories(home.path() / "runtime");
   std::filesystem::permissions(home.path() / "runtime", std::filesystem::perms::owner_all);
-  const int inspector_port = unused_port();
-  const int driver_port = unused_port();
+  const int inspector_port = testing_support::unused_loopback_port();
+  const int driver_port = testing_support::unused_loopback_port();
   const std::string inspector = "127.0.0.1:" + std::to_string(inspector_port);
 
   ChildProcess app({std::string(std::getenv("TALVEXIA_BINARY_DIR")) + "/talvexia", "--automation"},

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "bridge_page/memory_assets.h"
+#include "bridge_page/page_app.h"
 #include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
@@ -66,18 +66,8 @@ TEST(BridgePage, CallsRepliesErrorsKeysAndEventsInARealWebView) {
     return true;
   });
 
-  fw::AppContext context;
-  context.identifier = "ai.talvexia.bridge-test";
-  fw::WindowConfig window;
-  window.label = "main";
-  window.url = "index.html";
-  window.title = "bridge";
-  window.width = 200;
-  window.height = 200;
-  context.windows.push_back(window);
-  context.assets = &assets.table();
-
-  auto app = fw::build_app(std::move(builder), std::move(context));
+  auto app = fw::build_app(std::move(builder),
+                           testing_support::one_window_context("ai.talvexia.bridge-test", assets));
   ASSERT_TRUE(app.ok()) << app.error();
   testing_support::Watchdog watchdog(app.value().handle(), std::chrono::seconds(60));
   EXPECT_EQ(fw::run_app_loop(app.value()), 0) << "the page never reported";

@@ -5,9 +5,6 @@
 // variables are cleared unless the build asks to honour them.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -15,12 +12,13 @@
 #include <set>
 #include <thread>
 
-#include "bridge_page/memory_assets.h"
+#include "bridge_page/page_app.h"
 #include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/shell_plugin.h"
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -64,41 +62,6 @@ std::string replaced(std::string text, const std::string& mark, const std::strin
   return text;
 }
 
-// The only web view of the test's app.
-WebKitWebView* main_view() {
-  GList* windows = gtk_window_list_toplevels();
-  WebKitWebView* view = nullptr;
-  for (GList* item = windows; item && !view; item = item->next) {
-    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return view;
-}
-
-bool something_listens_on(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
-int unused_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // One app with a page of its own and the shell plugin over a recording opener.
 class PageOrigin : public ::testing::Test {
  protected:
@@ -117,16 +80,7 @@ class PageOrigin : public ::testing::Test {
   int run(const std::string& script) {
     assets_ = std::make_unique<testing_support::MemoryAssets>(std::map<std::string, std::string>{
         {"/index.html", replaced(kPage, "@ORIGIN@", server_.origin())}, {"/test.js", script}});
-    fw::AppContext context;
-    context.identifier = "ai.talvexia.page-origin-test";
-    fw::WindowConfig window;
-    window.label = "main";
-    window.url = "index.html";
-    window.title = "origin";
-    window.width = 300;
-    window.height = 300;
-    context.windows.push_back(window);
-    context.assets = &assets_->table();
+    auto context = testing_support::one_window_context("ai.talvexia.page-origin-test", *assets_);
     context.plugin_settings = {{"shell", {{"open", true}}}};
     auto app = fw::build_app(std::move(builder_), std::move(context));
     if (!app) {
@@ -187,7 +141,7 @@ TEST_F(PageOrigin, APageThatIsNotTheAppsOwnGetsNoBridgeNoEventsAndNoAnswers) {
       fw::answer_command(call, fw::Json("the saved credential"));
     } else if (call.name == "leave") {
       // Takes the navigation guard away, to see what the page itself would get.
-      WebKitWebView* view = main_view();
+      WebKitWebView* view = testing_support::only_web_view();
       const guint decide_policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
       while (gulong handler = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide_policy, 0,
                                                     nullptr, nullptr, nullptr))
@@ -229,8 +183,8 @@ TEST_F(PageOrigin, LinksAndNewWindowsGoToTheDesktopsHandlerAndTheViewStays) {
         location.href = "@ORIGIN@/assigned";
         setTimeout(() => window.__TALVEXIA_INTERNALS__.invoke("report", { href: location.href }), 1000);)JS",
                                            "@ORIGIN@", server_.origin());
-      webkit_web_view_evaluate_javascript(main_view(), actions.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(testing_support::only_web_view(), actions.c_str(), -1,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
       fw::answer_command(call, fw::Json(nullptr));
     } else if (call.name == "report") {
       stayed_on = std::get<fw::Json>(call.payload)["href"];
@@ -253,13 +207,14 @@ TEST_F(PageOrigin, LinksAndNewWindowsGoToTheDesktopsHandlerAndTheViewStays) {
 }
 
 TEST_F(PageOrigin, TheInspectorVariablesAreClearedUnlessHonoured) {
-  const int port = unused_port();
+  const int port = testing_support::unused_loopback_port();
   setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-  setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + std::to_string(unused_port())).c_str(), 1);
+  setenv("WEBKIT_INSPECTOR_SERVER",
+         ("127.0.0.1:" + std::to_string(testing_support::unused_loopback_port())).c_str(), 1);
   bool inspector_listened = true;
   fw::set_command_handler(builder_, [&](fw::CommandCall& call) {
     if (call.name != "ready") return false;
-    inspector_listened = something_listens_on(port);
+    inspector_listened = testing_support::something_listens_on(port);
     fw::answer_command(call, fw::Json(nullptr));
     fw::exit_app(call.app, 0);
     return true;

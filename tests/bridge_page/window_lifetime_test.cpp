@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "bridge_page/memory_assets.h"
+#include "bridge_page/page_app.h"
 #include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "support/temp_folder.h"
@@ -14,17 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-WebKitWebView* only_view() {
-  GList* windows = gtk_window_list_toplevels();
-  WebKitWebView* view = nullptr;
-  for (GList* item = windows; item && !view; item = item->next) {
-    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(windows);
-  return view;
-}
 
 TEST(WindowLifetime, ADestroyedWindowLeavesNoHandlerOnTheContentManagerThatOutlivesIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
@@ -40,7 +29,7 @@ TEST(WindowLifetime, ADestroyedWindowLeavesNoHandlerOnTheContentManagerThatOutli
   fw::set_command_handler(builder, [&](fw::CommandCall& call) {
     if (call.name != "ready") return false;
     fw::answer_command(call, fw::Json(nullptr));
-    WebKitWebView* view = only_view();
+    WebKitWebView* view = testing_support::only_web_view();
     kept =
         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
     g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) {
@@ -52,17 +41,8 @@ TEST(WindowLifetime, ADestroyedWindowLeavesNoHandlerOnTheContentManagerThatOutli
     return true;
   });
 
-  fw::AppContext context;
-  context.identifier = "ai.talvexia.lifetime-test";
-  fw::WindowConfig window;
-  window.label = "main";
-  window.url = "index.html";
-  window.title = "lifetime";
-  window.width = 200;
-  window.height = 200;
-  context.windows.push_back(window);
-  context.assets = &assets.table();
-  auto app = fw::build_app(std::move(builder), std::move(context));
+  auto app = fw::build_app(
+      std::move(builder), testing_support::one_window_context("ai.talvexia.lifetime-test", assets));
   ASSERT_TRUE(app.ok()) << app.error();
   testing_support::Watchdog watchdog(app.value().handle(), 30s);
   ASSERT_EQ(fw::run_app_loop(app.value()), 0) << "the page never called";

@@ -1,8 +1,10 @@
-// An asset table over in-memory files, built the way the build tool builds
-// it, for pages served to a real web view in tests.
+// An app over pages of the test's own in a real web view: an asset table
+// over in-memory files (built the way the build tool builds it), a context
+// with one window "main" showing "index.html", and that window's web view.
 #pragma once
 
 #include <brotli/encode.h>
+#include <webkit2/webkit2.h>
 
 #include <map>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 
 #include "asset-table/perfect_hash.h"
 #include "framework/assets.h"
+#include "framework/context.h"
 
 namespace testing_support {
 
@@ -48,5 +51,32 @@ class MemoryAssets {
   std::vector<fw::AssetEntry> entries_;
   fw::AssetTable table_;
 };
+
+inline fw::AppContext one_window_context(const std::string& identifier,
+                                         const MemoryAssets& assets) {
+  fw::AppContext context;
+  context.identifier = identifier;
+  fw::WindowConfig window;
+  window.label = "main";
+  window.url = "index.html";
+  window.title = identifier;
+  window.width = 300;
+  window.height = 300;
+  context.windows.push_back(window);
+  context.assets = &assets.table();
+  return context;
+}
+
+// The web view of the one window open (on the event loop).
+inline WebKitWebView* only_web_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* item = windows; item && !view; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return view;
+}
 
 }  // namespace testing_support
