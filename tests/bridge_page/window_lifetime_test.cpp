@@ -53,14 +53,11 @@ TEST(WindowLifetime, ADestroyedWindowLeavesNoHandlerOnTheContentManagerThatOutli
       g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
   EXPECT_FALSE(g_signal_has_handler_pending(kept, message, g_quark_from_string("talvexia"), TRUE))
       << "a message on the surviving content manager would reach the freed window state";
-  // What such a message does (under AddressSanitizer a use after free, before the fix).
-  JSCContext* js = jsc_context_new();
-  JSCValue* value = jsc_value_new_from_json(js, R"({"cmd":"ready","args":{},"key":""})");
+  // What such a message does: before the fix, under AddressSanitizer, a use
+  // after free (the handler reads the state before it looks at its arguments).
   gboolean handled = FALSE;
-  g_signal_emit(kept, message, g_quark_from_string("talvexia"), value, nullptr, &handled);
+  g_signal_emit(kept, message, g_quark_from_string("talvexia"), nullptr, nullptr, &handled);
   EXPECT_FALSE(handled);
-  g_object_unref(value);
-  g_object_unref(js);
   g_object_unref(kept);
 }
 
