@@ -111,12 +111,12 @@ export function SignInScreen() {
   const errorText = screenError ?? error;
 
   return (
-    <div className="flex h-full flex-col bg-white">
+    <main className="flex h-full flex-col bg-white">
       <header className="px-6 pt-6 pb-4 text-center">
         <img src="/talvexia-lockup.svg" alt="Talvexia" className="mx-auto h-8" />
         <p className="mt-2 text-sm text-muted-foreground">{step === 'email' ? texts.emailSubtitle : texts.codeSubtitle}</p>
       </header>
-      <main className="flex flex-1 flex-col gap-4 px-6 pb-6">
+      <div className="flex flex-1 flex-col gap-4 px-6 pb-6">
         {step === 'email' ? (
           <EmailStep
             email={email}
@@ -143,7 +143,7 @@ export function SignInScreen() {
             onBack={back}
           />
         )}
-      </main>
-    </div>
+      </div>
+    </main>
   );
 }
