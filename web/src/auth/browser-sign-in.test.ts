@@ -180,6 +180,10 @@ describe('with the native side and the store scripted', () => {
   let steps: RecordingSteps;
   let route: BrowserSignIn;
 
+  // Sign-ins of the suite above bring the window up 600 ms later on real
+  // timers; let those fire before this suite counts window calls.
+  beforeAll(() => new Promise((resolve) => setTimeout(resolve, 700)));
+
   beforeEach(() => {
     vi.useFakeTimers();
     native = installFakeNative();
