@@ -1,0 +1,21 @@
+// The sign-in screen's own words.
+export const texts = {
+  emailSubtitle: 'Sign in to your account',
+  codeSubtitle: 'Enter verification code',
+  emailLabel: 'Email address',
+  emailPlaceholder: 'you@example.com',
+  continueWithEmail: 'Continue with Email',
+  divider: 'OR',
+  continueWithGoogle: 'Continue with Google',
+  continueWithApple: 'Continue with Apple',
+  backToEmail: 'Back to email',
+  codeSentTo: 'Code sent to ',
+  codeLabel: 'Verification code',
+  codePlaceholder: '123456',
+  verifyCode: 'Verify Code',
+  resendIn: (seconds: number) => `Resend code in ${seconds}s`,
+  resendReady: "Didn't receive a code? Resend",
+  invalidEmail: 'Please enter a valid email address',
+  sendFailed: 'Failed to send verification code. Please try again.',
+  verifyFailed: 'Verification failed. Please try again.',
+} as const;
