@@ -1,6 +1,6 @@
-import { ArrowLeft, ArrowRight, LoaderCircle } from 'lucide-react';
-import { Button, Input } from '../../ui';
-import { ErrorLine, FieldLabel } from './parts';
+import { ArrowLeft } from 'lucide-react';
+import { Input } from '../../ui';
+import { ErrorLine, FieldLabel, StepButton, onEnter } from './parts';
 import { texts } from './texts';
 
 export interface CodeStepProps {
@@ -37,22 +37,11 @@ export function CodeStep({ email, code, onCodeChange, error, submitting, cooldow
           disabled={submitting}
           className="text-center font-mono text-xl tracking-[0.5em]"
           onChange={(event) => onCodeChange(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') onCheck();
-          }}
+          onKeyDown={onEnter(onCheck)}
         />
       </div>
       <ErrorLine text={error} />
-      <Button className="w-full" disabled={submitting || code.length < 6} onClick={onCheck}>
-        {submitting ? (
-          <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-        ) : (
-          <>
-            {texts.verifyCode}
-            <ArrowRight aria-hidden="true" className="size-4" />
-          </>
-        )}
-      </Button>
+      <StepButton label={texts.verifyCode} submitting={submitting} disabled={submitting || code.length < 6} onClick={onCheck} />
       <button
         type="button"
         className="w-full text-sm text-muted-foreground enabled:hover:text-foreground disabled:opacity-50"

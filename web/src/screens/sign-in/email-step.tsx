@@ -1,6 +1,6 @@
-import { ArrowRight, LoaderCircle, Mail } from 'lucide-react';
+import { Mail } from 'lucide-react';
 import { Button, Input } from '../../ui';
-import { ErrorLine, FieldLabel } from './parts';
+import { ErrorLine, FieldLabel, StepButton, onEnter } from './parts';
 import { AppleLogo, GoogleLogo } from './provider-logos';
 import { texts } from './texts';
 
@@ -30,23 +30,12 @@ export function EmailStep({ email, onEmailChange, error, submitting, onSend, onG
             disabled={submitting}
             className="pl-10"
             onChange={(event) => onEmailChange(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter') onSend();
-            }}
+            onKeyDown={onEnter(onSend)}
           />
         </div>
       </div>
       <ErrorLine text={error} />
-      <Button className="w-full" disabled={submitting || !email.trim()} onClick={onSend}>
-        {submitting ? (
-          <LoaderCircle aria-hidden="true" className="size-4 animate-spin" />
-        ) : (
-          <>
-            {texts.continueWithEmail}
-            <ArrowRight aria-hidden="true" className="size-4" />
-          </>
-        )}
-      </Button>
+      <StepButton label={texts.continueWithEmail} submitting={submitting} disabled={submitting || !email.trim()} onClick={onSend} />
       <div className="flex items-center gap-3">
         <div className="h-px flex-1 bg-border" />
         <span className="font-mono text-xs font-medium text-muted-foreground uppercase">{texts.divider}</span>

@@ -1,7 +1,17 @@
 // The Google "G" and the Apple mark, 1 rem square.
-export function GoogleLogo() {
+import type { ReactNode } from 'react';
+
+function Mark({ children }: { children: ReactNode }) {
   return (
     <svg viewBox="0 0 24 24" className="size-4" aria-hidden="true">
+      {children}
+    </svg>
+  );
+}
+
+export function GoogleLogo() {
+  return (
+    <Mark>
       <path
         fill="#4285F4"
         d="M22.56 12.25c0-.78-.07-1.53-.2-2.25H12v4.26h5.92a5.06 5.06 0 0 1-2.21 3.31v2.77h3.57c2.08-1.92 3.28-4.74 3.28-8.09z"
@@ -18,17 +28,17 @@ export function GoogleLogo() {
         fill="#EA4335"
         d="M12 5.38c1.62 0 3.06.56 4.21 1.64l3.15-3.15C17.45 2.09 14.97 1 12 1A11 11 0 0 0 2.18 7.07l3.66 2.84C6.71 7.31 9.14 5.38 12 5.38z"
       />
-    </svg>
+    </Mark>
   );
 }
 
 export function AppleLogo() {
   return (
-    <svg viewBox="0 0 24 24" className="size-4" aria-hidden="true">
+    <Mark>
       <path
         fill="currentColor"
         d="M17.05 20.28c-.98.95-2.05.8-3.08.35-1.09-.46-2.09-.48-3.24 0-1.44.62-2.2.44-3.06-.35C2.79 15.25 3.51 7.59 9.05 7.31c1.35.07 2.29.74 3.08.8 1.18-.24 2.31-.93 3.57-.84 1.51.12 2.65.72 3.4 1.8-3.12 1.87-2.38 5.98.48 7.13-.57 1.5-1.31 2.99-2.53 4.09zM12.03 7.25c-.15-2.23 1.66-4.07 3.74-4.25.29 2.58-2.34 4.5-3.74 4.25z"
       />
-    </svg>
+    </Mark>
   );
 }
