@@ -38,6 +38,7 @@ export type ExceptionContext =
   | { source: 'NotificationView.toggleNotInterested'; notification_id: Id; job_id: Id }
   | { source: 'NotificationView.handleApply'; job_id: Id }
   | { source: 'oauth_sign_in'; provider: 'google' | 'apple' }
+  | { source: 'updater.download_and_install' | 'updater.relaunch' }
   | { component_stack: string; source: string; surface: 'windows_app' }
   // A failure of the analytics client itself, reported by the operation it broke.
   | { source: `analytics.${string}` };

@@ -1,0 +1,1 @@
+export { SurveyModal, type SurveyModalProps } from './survey-modal';

@@ -1,0 +1,1 @@
+export { UpdateBanner, UpdateMenuEntry, type UpdateMenuEntryProps } from './update-entries';
