@@ -3,7 +3,6 @@
 // reveal, rows opening their postings, the switch, and the preview.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SubscriptionStatus } from '../../auth';
 import { webAppConfig } from '../../config';
 import { installFakeNative, type FakeNative } from '../../native/testing/fake-native';
 import type { Application, JobViewModel } from '../../services/api';
@@ -146,15 +145,15 @@ describe('when the panel loads', () => {
 
   it('after it has gone: no timer, no listeners, and a load under way changes nothing', async () => {
     const { unmount } = render(<AutoApplyPanel {...withAccess} />);
-    const user = vi.spyOn(autoApplyStore, 'applyServerState');
+    const applyServerState = vi.spyOn(autoApplyStore, 'applyServerState');
     userEnabled = true;
     unmount();
     await act(async () => vi.advanceTimersByTimeAsync(1000));
-    expect(user).not.toHaveBeenCalled();
+    expect(applyServerState).not.toHaveBeenCalled();
     fireEvent.focus(window);
     await act(async () => vi.advanceTimersByTimeAsync(300_000));
     expect(firstPageLoads()).toBe(1);
-    user.mockRestore();
+    applyServerState.mockRestore();
   });
 
   it('shows skeletons only before the first load; later loads change the list in place', async () => {
@@ -338,7 +337,7 @@ describe('the preview', () => {
     ['', 'Unlock Velkor'],
     ['$29/mo', 'Unlock Velkor / $29/mo'],
   ])('with the price %j the button reads %s; a press records it and opens the account page', async (price, text) => {
-    render(<AutoApplyPanel subscriptionStatus={'active' as SubscriptionStatus} velkorPrice={price} />);
+    render(<AutoApplyPanel subscriptionStatus="active" velkorPrice={price} />);
     fireEvent.click(screen.getByRole('button', { name: text }));
     await act(async () => {});
     expect(hoisted.trackEvent.mock.calls).toEqual([['Velkor Unlock Tapped', { source: 'velkor_tab_preview' }]]);
