@@ -3,6 +3,7 @@
 // sign-in codes and the update release.
 import type { Context } from './context.ts';
 import { header, HttpError, jsonBody, sendJson, type Request, type Router } from './http.ts';
+import { addLargeHistoryRoute } from './large-history.ts';
 import { pushJob } from './push.ts';
 import { RECORD_KINDS, type RecordKind } from './records.ts';
 import { mergeSettings } from './settings.ts';
@@ -63,6 +64,8 @@ export function addControlRoutes(router: Router, ctx: Context, hub: SocketHub, u
     });
     sendJson(res, 200, { dropped });
   });
+
+  addLargeHistoryRoute(router, ctx, CONTROL_PREFIX, controlBody);
 
   router.get(p('/faults'), (_req, res) => sendJson(res, 200, { faults: ctx.faults.list() }));
   router.post(p('/faults'), (req, res) => sendJson(res, 200, ctx.faults.add(controlBody(req))));

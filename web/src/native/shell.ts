@@ -4,3 +4,14 @@ import { pluginInvoke } from './core';
 export async function open(address: string): Promise<void> {
   await pluginInvoke('shell', 'open', { path: address });
 }
+
+// The page's own window-open call opens nothing in the web view, so every
+// outside address the page shows goes to the browser here, and only a web
+// address does: anything else would reach another handler of the desktop.
+export async function openWebAddress(address: string): Promise<boolean> {
+  if (!URL.canParse(address)) return false;
+  const { protocol } = new URL(address);
+  if (protocol !== 'http:' && protocol !== 'https:') return false;
+  await open(address);
+  return true;
+}

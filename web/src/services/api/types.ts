@@ -91,14 +91,14 @@ export interface Application {
   job_title: string;
   company_name: string;
   company_logo_url: string | null;
-  job_url: string;
+  job_url: string | null;
   status: string;
-  pipeline_stage: string;
+  pipeline_stage: string | null;
   is_closed: boolean;
   is_ineligible: boolean;
   error: string | null;
   submitted_at: string | null;
-  created_at: string;
+  created_at: string | null;
   salary_min?: number | null;
   salary_max?: number | null;
   salary_currency?: string | null;
