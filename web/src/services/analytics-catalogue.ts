@@ -9,7 +9,8 @@ export interface AnalyticsEvents {
   'Session Summary': { ws_reconnects: number; ws_auth_failures: number; toast_errors: number };
   'WebSocket State Change': { state: string; transition_number: number; prev_state?: string; reconnect_attempt?: number };
   'Job Opened':
-    | { source: 'notification'; notification_id: Id; job_id: Id; company_name: Text; is_paid: boolean; latency_seconds?: number }
+    // `is_paid` is absent until the subscription check has answered.
+    | { source: 'notification'; notification_id: Id; job_id: Id; company_name: Text; is_paid?: boolean; latency_seconds?: number }
     | { source: 'feed'; job_id: Id; company_name: Text; is_paid: boolean }
     | { source: 'context_menu'; job_id: Id; company_name: Text };
   'Job Downvoted': { source: 'feed'; job_id: Id; notification_id: Id; company_name: Text; job_title: Text; action: 'downvote' | 'undo' };
