@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { cognitoConfig, credentialKeys, identityProviderEndpoint } from '../config';
 import type { FakeCredentials } from '../native/testing/fake-credentials';
 import type { FakeNative } from '../native/testing/fake-native';
-import { notificationSocket } from '../notifications/socket-stand-in';
+import { notificationSocket } from '../notifications/notification-socket';
 import { identifyUser, resetAnalytics, setUserProperties, trackEvent } from '../services/analytics';
 import { api } from '../services/api';
 import { setAuthProvider, type AuthProvider } from '../services/auth-provider';
@@ -20,6 +20,7 @@ vi.mock('../services/analytics', () => ({
   resetAnalytics: vi.fn(),
   setUserProperties: vi.fn(),
   trackEvent: vi.fn(),
+  trackStateChange: vi.fn(),
 }));
 
 interface Session {
@@ -123,8 +124,9 @@ beforeEach(async () => {
   await standIn.forgetRecords();
 });
 afterEach(async () => {
-  vi.useRealTimers();
+  // Spies on faked timers first, so the real timers are what stays.
   vi.restoreAllMocks();
+  vi.useRealTimers();
   // No store keeps a timer or a request going into the next test.
   for (const store of stores.splice(0)) await store.clearSession().catch(() => {});
   native.uninstall();

@@ -7,7 +7,7 @@ import { apiConfig, appConfig, cognitoConfig } from '../config';
 import { deviceIdPrefix, deviceName, deviceType } from '../config/wire';
 import { commands, fetch } from '../native';
 import { base64ToBytes } from '../native/base64';
-import { notificationSocket } from '../notifications/socket-stand-in';
+import { notificationSocket } from '../notifications/notification-socket';
 import { identifyUser, resetAnalytics, setUserProperties } from '../services/analytics';
 import { api, configureApi } from '../services/api';
 import { fetchAuthConfig, isNativeIssuerMode, loadStoredAuthProvider } from '../services/auth-provider';
