@@ -12,6 +12,7 @@ import { identifyUser, resetAnalytics, setUserProperties, trackEvent } from '../
 import { api } from '../services/api';
 import { setAuthProvider, type AuthProvider } from '../services/auth-provider';
 import { installNativeOver, StandIn } from '../testing/stand-in';
+import { until } from '../testing/until';
 import { AuthStore, decodeJWT, maxTimerDelayMs, tierFromState, useAuthOf, type AuthState, type SignInRoutes } from './auth-store';
 import { CognitoError } from './cognito';
 
@@ -62,15 +63,6 @@ const poolCalls = () =>
     return config.url.startsWith(identityProviderEndpoint) && atob(config.data ?? '').includes('REFRESH_TOKEN_AUTH');
   }).length;
 const subscriptionChecks = () => sent('/api/users/me/subscription');
-
-// Waits in real time (the fake timers leave setImmediate alone) until the condition holds.
-async function until(condition: () => boolean, what: string): Promise<void> {
-  const deadline = performance.now() + 5_000;
-  while (!condition()) {
-    if (performance.now() > deadline) throw new Error(`still waiting for ${what}`);
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-}
 
 function seed(session: Partial<Session> & { email?: string }): void {
   const values = credentials.values;

@@ -8,6 +8,7 @@ import { apiConfig, credentialKeys, logoHost } from '../config';
 import type { FakeCredentials } from '../native/testing/fake-credentials';
 import type { FakeNative } from '../native/testing/fake-native';
 import { installNativeOver, StandIn } from '../testing/stand-in';
+import { until } from '../testing/until';
 import { NotificationSocket } from './notification-socket';
 
 vi.mock('../services/analytics', () => ({ trackStateChange: vi.fn() }));
@@ -20,15 +21,6 @@ let session: { access_token: string; refresh_token: string };
 let native: FakeNative;
 let credentials: FakeCredentials;
 let socket: NotificationSocket;
-
-// Waits in real time until the condition holds.
-async function until(condition: () => boolean | Promise<boolean>, what: string): Promise<void> {
-  const deadline = performance.now() + 8_000;
-  while (!(await condition())) {
-    if (performance.now() > deadline) throw new Error(`still waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
 
 const stateType = () => socket.getState().state.type;
 const clients = async () => (await standIn.control<{ clients: { device_id: string }[] }>('/ws/clients')).clients;

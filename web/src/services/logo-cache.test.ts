@@ -6,6 +6,7 @@ import { logoHost } from '../config';
 import { base64ToBytes } from '../native/base64';
 import type { FakeNative } from '../native/testing/fake-native';
 import { installNativeOver, StandIn } from '../testing/stand-in';
+import { until } from '../testing/until';
 import { cacheCompanyLogo, logoDownloadTimeoutMs, logoFileTail } from './logo-cache';
 
 const dataDir = '/data/ai.talvexia.windows';
@@ -21,15 +22,6 @@ function written(): Map<string, Uint8Array> {
 
 async function served(url: string): Promise<Uint8Array> {
   return new Uint8Array(await (await fetch(standIn.route(url))).arrayBuffer());
-}
-
-// Polls in real time.
-async function until(condition: () => boolean | Promise<boolean>): Promise<void> {
-  const deadline = performance.now() + 3_000;
-  while (!(await condition())) {
-    if (performance.now() > deadline) throw new Error('the condition never held');
-    await new Promise((resolve) => setImmediate(resolve));
-  }
 }
 
 beforeAll(async () => {
@@ -104,12 +96,12 @@ describe('cacheCompanyLogo', () => {
     await standIn.fault({ origin: 'logos', path: '/logos/acme.png', hang: true });
     let path: string | undefined | null = null;
     void cacheCompanyLogo(`${logoHost}/logos/acme.png`).then((result) => (path = result));
-    await until(async () => (await standIn.requests('logos', '/logos/acme.png')).length === 1);
+    await until(async () => (await standIn.requests('logos', '/logos/acme.png')).length === 1, 'the request');
     const bound = timers.mock.calls.find(([, delay]) => delay === logoDownloadTimeoutMs);
     expect(bound).toBeDefined();
     expect(path).toBeNull();
     (bound![0] as () => void)();
-    await until(() => path === undefined);
+    await until(() => path === undefined, 'the download to give up');
     expect(written().size).toBe(0);
   });
 
