@@ -5,7 +5,7 @@
 import type { NativeEvent, NativeInternals } from '../internals';
 
 type Args = Record<string, unknown>;
-type Handler = (args: Args) => unknown;
+export type Handler = (args: Args) => unknown;
 
 export interface RecordedCall {
   command: string;
@@ -45,6 +45,11 @@ export class FakeNative {
   answer(command: string, answer: unknown): this {
     this.#answers.set(command, typeof answer === 'function' ? (answer as Handler) : () => answer);
     return this;
+  }
+
+  // What answers `command` now, so that a test can wrap it (hold an answer back, say).
+  answerOf(command: string): Handler | undefined {
+    return this.#answers.get(command);
   }
 
   // Rejects `command` with `text`, as the native side rejects a refused or failed call.

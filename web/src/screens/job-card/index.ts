@@ -1,0 +1,2 @@
+// The job card and the applying it shows.
+export { ApplyFlow, applyPollIntervalMs, useApplyFlow, type ApplyFlowState, type ApplyJob, type UseApplyFlow } from './apply-flow';
