@@ -1,0 +1,1 @@
+export { SubscriptionStatusBar, type SubscriptionStatusBarProps } from './subscription-status-bar';
