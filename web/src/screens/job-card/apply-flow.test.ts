@@ -1,13 +1,15 @@
 // The apply flow against the stand-in service: submit, the five-second status
 // poll and its end, "already applied" answers, failures, the late answer after
 // a poll stopped, and the loads of résumés and applications.
+import { act, renderHook } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeNative } from '../../native/testing/fake-native';
 import { analytics } from '../../services/analytics';
 import { api, ApiError, configureApi, type JobViewModel } from '../../services/api';
 import { autoApplyStore } from '../../services/auto-apply-toggle';
 import { installNativeOver, StandIn } from '../../testing/stand-in';
-import { ApplyFlow, applyPollIntervalMs } from './apply-flow';
+import { ApplyFlow, applyPollIntervalMs, useApplyFlow } from './apply-flow';
 
 let standIn: StandIn;
 let native: FakeNative;
@@ -196,6 +198,21 @@ describe('the poll', () => {
     await vi.advanceTimersByTimeAsync(2 * applyPollIntervalMs);
     expect(await statusQueries(first.id)).toBe(0);
     expect(await statusQueries(second.id)).toBe(0);
+  });
+});
+
+describe('useApplyFlow', () => {
+  it('polls while the view is there (also under StrictMode) and stops when it goes', async () => {
+    const job = await applicable();
+    const { result, unmount } = renderHook(useApplyFlow, { wrapper: StrictMode });
+    await act(() => result.current.handleApply(job));
+    expect(result.current.applyStates.get(job.id)).toEqual({ status: 'pending', step: null });
+    await answerStatus(job.id, { status: 'pending', step: 'submitting' });
+    await act(() => nextTick());
+    await vi.waitFor(() => expect(result.current.applyStates.get(job.id)).toEqual({ status: 'pending', step: 'submitting' }));
+    unmount();
+    await vi.advanceTimersByTimeAsync(2 * applyPollIntervalMs);
+    expect(await statusQueries(job.id)).toBe(1);
   });
 });
 
