@@ -143,9 +143,9 @@ export function JobCard(props: JobCardProps) {
           <p className="mt-1 truncate text-xs text-muted-foreground">{job.location}</p>
           {job.skills.length > 0 && (
             <div className="mt-1 flex items-center gap-1">
-              {job.skills.slice(0, shownSkills).map((skill) => (
+              {job.skills.slice(0, shownSkills).map((skill, index) => (
                 <span
-                  key={skill}
+                  key={index}
                   className="rounded border border-[rgb(95,189,130)]/20 bg-[rgb(95,189,130)]/10 px-1.5 py-0.5 text-[10px] font-medium whitespace-nowrap text-[rgb(45,79,57)]"
                 >
                   {skill}
