@@ -1,7 +1,7 @@
 // The feed against the stand-in service: paging to the end, reloads that reset
 // it, pushed postings merged, the not-interested toggle undone on failure,
 // opening a posting, and the focus refresh's throttle.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { FakeNative } from '../../native/testing/fake-native';
 import { analytics } from '../../services/analytics';
 import { configureApi } from '../../services/api';
@@ -11,7 +11,7 @@ import { shownNotInterested } from './merge-feed-page';
 
 let standIn: StandIn;
 let native: FakeNative;
-let context: { [K in keyof FeedContext]: ReturnType<typeof vi.fn> };
+let context: { [K in keyof FeedContext]: Mock<FeedContext[K]> };
 let feed: JobFeed;
 
 beforeAll(async () => {
@@ -28,7 +28,7 @@ beforeEach(async () => {
   native.answer('plugin:shell|open', null);
   await standIn.control('/faults', undefined, 'DELETE');
   await standIn.forgetRecords();
-  context = { isPaid: vi.fn(() => false), glowFeedback: vi.fn(), loadResumes: vi.fn() };
+  context = { isPaid: vi.fn(() => false), glowFeedback: vi.fn(() => {}), loadResumes: vi.fn(() => {}) };
   feed = new JobFeed(context);
   vi.spyOn(analytics, 'trackEvent');
   vi.spyOn(analytics, 'reportException');
@@ -231,14 +231,14 @@ describe('opening a posting', () => {
 describe('focus refresh', () => {
   let clock: number;
   let finish: () => void;
-  let reload: ReturnType<typeof vi.fn>;
+  let reload: Mock<() => Promise<void>>;
   let stop: () => void;
   const focus = () => window.dispatchEvent(new Event('focus'));
   const becomeVisible = () => document.dispatchEvent(new Event('visibilitychange'));
 
   beforeEach(() => {
     clock = 0;
-    reload = vi.fn(() => new Promise<void>((done) => (finish = done)));
+    reload = vi.fn((): Promise<void> => new Promise<void>((done) => (finish = done)));
     stop = installFocusRefresh(reload, () => clock);
   });
   afterEach(() => stop());
