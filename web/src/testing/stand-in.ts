@@ -9,6 +9,7 @@ import { createInterface } from 'node:readline';
 import { serveCredentials } from '../native/testing/fake-credentials';
 import { installFakeNative } from '../native/testing/fake-native';
 import { serveHttpOverLoopback } from '../native/testing/loopback-http';
+import { configureApi } from '../services/api';
 
 const repoRoot = resolve(__dirname, '../../..');
 const serviceDir = join(repoRoot, 'tools/local-service');
@@ -141,6 +142,12 @@ export class StandIn {
     const answer = await post(`${this.ready.api}/api/auth/workos/otp/verify`, { email, code });
     if (answer.status !== 200) throw new Error(`sign-in failed: ${answer.status}`);
     return (await answer.json()) as { access_token: string; refresh_token: string };
+  }
+
+  // Signs a user in and points the API client at that session.
+  async signInApi(email: string): Promise<void> {
+    const session = await this.signIn(email);
+    configureApi({ getIdToken: async () => session.access_token, clearSession: async () => {} });
   }
 
   // The native refresh route, as the auth store's refresh calls it.

@@ -1,33 +1,24 @@
 // The feed against the stand-in service: paging to the end, reloads that reset
 // it, pushed postings merged, the not-interested toggle undone on failure,
 // opening a posting, and the focus refresh's throttle.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { FakeNative } from '../../native/testing/fake-native';
 import { analytics } from '../../services/analytics';
-import { configureApi } from '../../services/api';
-import { installNativeOver, StandIn } from '../../testing/stand-in';
+import type { StandIn } from '../../testing/stand-in';
+import { useStandInPerSuite } from '../../testing/stand-in-suite';
 import { feedLoadFailedText, installFocusRefresh, JobFeed, type FeedContext } from './job-feed';
 import { shownNotInterested } from './merge-feed-page';
 
-let standIn: StandIn;
-let native: FakeNative;
 let context: { [K in keyof FeedContext]: Mock<FeedContext[K]> };
 let feed: JobFeed;
 
-beforeAll(async () => {
-  standIn = await StandIn.start();
-}, 30_000);
-afterAll(() => standIn.stop());
+const suite = useStandInPerSuite('feed');
+let standIn: StandIn;
+let native: FakeNative;
 
-let userNumber = 0;
 beforeEach(async () => {
-  // A user of their own per test, so read and not-interested marks start clean.
-  const session = await standIn.signIn(`feed${++userNumber}@example.test`);
-  configureApi({ getIdToken: async () => session.access_token, clearSession: async () => {} });
-  native = installNativeOver(standIn).native;
+  ({ standIn, native } = suite);
   native.answer('plugin:shell|open', null);
-  await standIn.control('/faults', undefined, 'DELETE');
-  await standIn.forgetRecords();
   context = { isPaid: vi.fn(() => false), glowFeedback: vi.fn(() => {}), loadResumes: vi.fn(() => {}) };
   feed = new JobFeed(context);
   vi.spyOn(analytics, 'trackEvent');
@@ -35,7 +26,6 @@ beforeEach(async () => {
 });
 afterEach(() => {
   feed.dispose();
-  native.uninstall();
   vi.restoreAllMocks();
 });
 

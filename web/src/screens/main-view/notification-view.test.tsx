@@ -3,13 +3,15 @@
 // permission watcher, the feedback box, the survey, and the feed's wiring.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { StrictMode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UseAuth } from '../../auth';
 import type { FakeNative } from '../../native/testing/fake-native';
 import { webAppConfig } from '../../config';
 import { analytics } from '../../services/analytics';
-import { configureApi, type JobViewModel } from '../../services/api';
-import { installNativeOver, StandIn } from '../../testing/stand-in';
+import type { JobViewModel } from '../../services/api';
+import type { StandIn } from '../../testing/stand-in';
+import { useStandInPerSuite } from '../../testing/stand-in-suite';
 import { bannerDismissalMs } from './banner-dismissal';
 import { feedbackMaxLength, feedbackNotSentText } from './feedback-box';
 import { NotificationView, plansBannerKey, pushBannerKey } from './notification-view';
@@ -55,20 +57,14 @@ vi.mock('./coming-parts', () => ({
   ),
 }));
 
-let standIn: StandIn;
-let native: FakeNative;
 let autostartOn: boolean;
 
-beforeAll(async () => {
-  standIn = await StandIn.start();
-}, 30_000);
-afterAll(() => standIn.stop());
+const suite = useStandInPerSuite('view');
+let standIn: StandIn;
+let native: FakeNative;
 
-let userNumber = 0;
 beforeEach(async () => {
-  const session = await standIn.signIn(`view${++userNumber}@example.test`);
-  configureApi({ getIdToken: async () => session.access_token, clearSession: async () => {} });
-  native = installNativeOver(standIn).native;
+  ({ standIn, native } = suite);
   autostartOn = true;
   native
     .answer('is_autostart_enabled', () => autostartOn)
@@ -77,9 +73,7 @@ beforeEach(async () => {
     .answer('plugin:shell|open', null)
     .answer('plugin:process|exit', null)
     .answer('plugin:window|close', null);
-  await standIn.control('/faults', undefined, 'DELETE');
   await standIn.control('/settings', { survey: { should_show: false } });
-  await standIn.forgetRecords();
   localStorage.clear();
   hoisted.pushListeners.clear();
   hoisted.permission.check.mockReset().mockResolvedValue(true);
@@ -99,7 +93,6 @@ beforeEach(async () => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  native.uninstall();
 });
 
 async function renderView() {
@@ -358,6 +351,19 @@ describe('survey and feed wiring', () => {
     expect(events('Survey Shown')).toEqual([['Survey Shown', expect.objectContaining({ platform: 'windows', attempt_number: 2 })]]);
     await userEvent.click(survey);
     expect(screen.queryByText(/survey:/)).toBeNull();
+  });
+
+  it('sets up once more, and only once, under strict mode', async () => {
+    await standIn.control('/settings', { survey: { should_show: true } });
+    render(
+      <StrictMode>
+        <NotificationView />
+      </StrictMode>,
+    );
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Not interested' }).length).toBeGreaterThan(0));
+    await screen.findByText(/survey:/);
+    expect(events('Survey Shown')).toHaveLength(1);
+    expect(hoisted.pushListeners.size).toBe(1);
   });
 
   it('puts a pushed posting at the top of the list, and stops listening when the view goes', async () => {
