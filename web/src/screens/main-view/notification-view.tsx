@@ -80,7 +80,6 @@ export function NotificationView() {
       stopPushRefresh();
     };
     // Once per view: the functions used here keep their identity or read the latest state.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -96,7 +95,7 @@ export function NotificationView() {
 
   return (
     <div className="flex h-screen flex-col bg-background">
-      <header className="relative flex items-center justify-between border-b border-border bg-white px-3 py-2">
+      <header className="flex items-center justify-between border-b border-border bg-white px-3 py-2">
         <div role="tablist" className="flex gap-4">
           <TabButton
             title="Velkor"
@@ -116,23 +115,23 @@ export function NotificationView() {
             }}
           />
         </div>
-        <div className="flex items-center gap-1">
+        <div className="relative flex items-center gap-1">
           <button type="button" title="Open Dashboard" aria-label="Open Dashboard" className={iconButtonClass} onClick={() => openInBrowser(webAppConfig.dashboardUrl)}>
             <House aria-hidden="true" className="size-[18px]" />
           </button>
           <button type="button" title="Settings" aria-label="Settings" aria-expanded={menuOpen} className={iconButtonClass} onClick={() => setMenuOpen(!menuOpen)}>
             <Settings aria-hidden="true" className="size-[18px]" />
           </button>
+          {menuOpen && (
+            <SettingsMenu
+              autostartOn={autostart.on}
+              onToggleAutostart={() => void autostart.toggle()}
+              isBeta={auth.isBeta}
+              onClose={() => setMenuOpen(false)}
+              onSignOut={() => void auth.signOut()}
+            />
+          )}
         </div>
-        {menuOpen && (
-          <SettingsMenu
-            autostartOn={autostart.on}
-            onToggleAutostart={() => void autostart.toggle()}
-            isBeta={auth.isBeta}
-            onClose={() => setMenuOpen(false)}
-            onSignOut={() => void auth.signOut()}
-          />
-        )}
       </header>
 
       {showPushBanner && (
