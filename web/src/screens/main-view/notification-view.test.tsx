@@ -42,14 +42,14 @@ vi.mock('../../notifications', async (importOriginal) => {
     },
   };
 });
-// The parts built elsewhere show what they are given.
-vi.mock('./coming-parts', () => ({
-  UpdateMenuEntry: () => null,
-  UpdateBanner: () => null,
+// The panel and the survey have suites of their own; here they show what they are given.
+vi.mock('../auto-apply', () => ({
   AutoApplyPanel: ({ applyYourselfJobs }: { applyYourselfJobs: readonly JobViewModel[] }) => {
     hoisted.panelJobs = applyYourselfJobs;
     return <p>panel</p>;
   },
+}));
+vi.mock('../survey', () => ({
   SurveyModal: ({ status, onComplete }: { status: { question: string }; onComplete: () => void }) => (
     <button type="button" onClick={onComplete}>
       survey: {status.question}
@@ -182,6 +182,7 @@ describe('header and settings menu', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Open Dashboard' }));
     await openMenu();
     expect(screen.queryByRole('menuitem', { name: 'Manage Subscription' })).toBeNull();
+    expect(screen.getAllByRole('menuitem').map((entry) => entry.textContent)).toEqual(['Check for Updates...', 'Log Out', 'Quit Talvexia']);
     await userEvent.click(screen.getByTestId('menu-backdrop'));
     expect(screen.queryByRole('menu')).toBeNull();
 

@@ -3,7 +3,7 @@
 import { exitApp, getCurrentWindow } from '../../native';
 import { openWebAddress } from '../../native/shell';
 import { webAppConfig } from '../../config';
-import { UpdateMenuEntry } from './coming-parts';
+import { UpdateMenuEntry } from '../updates';
 
 const entryClass = 'flex w-full items-center justify-between px-3 py-2 text-left text-sm hover:bg-muted';
 
