@@ -4,7 +4,7 @@
 import { LoaderCircle } from 'lucide-react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { useAuth } from './auth';
+import { useAuth, useOAuthCallbackListener } from './auth';
 import './index.css';
 import { SignInScreen } from './screens/sign-in';
 import { Button } from './ui';
@@ -22,6 +22,7 @@ function SignedIn() {
 
 function Entry() {
   const { isLoading, isAuthenticated } = useAuth();
+  useOAuthCallbackListener();
   if (isLoading) {
     return (
       <div className="flex h-full items-center justify-center">
