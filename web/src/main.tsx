@@ -14,7 +14,7 @@ function SignedIn() {
   return (
     <main className="flex h-full flex-col items-center justify-center gap-4 bg-background px-6">
       <img src="/talvexia-lockup.svg" alt="Talvexia" className="h-8" />
-      <p className="text-sm text-muted-foreground">Signed in{userEmail ? ` as ${userEmail}` : ''}</p>
+      <p className="text-center text-sm text-muted-foreground wrap-anywhere">Signed in{userEmail ? ` as ${userEmail}` : ''}</p>
       <Button onClick={() => void signOut()}>Sign out</Button>
     </main>
   );

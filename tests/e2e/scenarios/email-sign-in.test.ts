@@ -85,7 +85,8 @@ async function watchSignedInView(app: AppSession): Promise<void> {
 describe.each(routes)('e-mail code sign-in with the provider "$provider"', (route) => {
   it('signs in by the mailed code, out and in again, refreshes unseen, keeps the session over a restart', async () => {
     const { service } = e2e.desktop;
-    const email = `${route.provider}.${Date.now()}@example.test`;
+    // Long enough to need wrapping wherever the page shows it.
+    const email = `${route.provider}.${Date.now()}.with.a.rather.long.name@subdomain.example-company.test`;
     const app = await startWithProvider(e2e, route.provider);
 
     let seq = await lastSeq(service);

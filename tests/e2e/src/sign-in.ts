@@ -75,6 +75,20 @@ async function codeAfter(service: StandIn, email: string, purpose: CodePurpose, 
   });
 }
 
+// What runs past the window's sides (a long address that does not wrap, say): one line per element.
+export function offWindow(app: AppSession): Promise<string[]> {
+  return app.script<string[]>(`return [...document.body.querySelectorAll('*')].flatMap((e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5)
+      ? [e.tagName.toLowerCase() + ' ' + Math.round(r.left) + '..' + Math.round(r.right) + ': ' + e.textContent.slice(0, 60)] : [];
+  });`);
+}
+
+async function expectInWindow(app: AppSession, what: string): Promise<void> {
+  const outside = await offWindow(app);
+  if (outside.length > 0) throw new Error(`${what} runs past the window:\n${outside.join('\n')}`);
+}
+
 export interface EmailSignIn {
   email: string;
   // Which code the stand-in mails on this route: the one-time code, or the pool's sign-up or reset code.
@@ -95,8 +109,10 @@ export async function signInByEmail(app: AppSession, service: StandIn, how: Emai
   const code = await codeAfter(service, how.email, how.purpose, since);
   // Before the code is typed: its sixth digit submits it at once.
   if (how.shots) await how.shots.scenario.shot(app, `${how.shots.prefix}-code-step`);
+  await expectInWindow(app, 'the code step');
   await (await app.driver.findElement(By.id('sign-in-code'))).sendKeys(code);
   await waitForSignedIn(app, how.email);
+  await expectInWindow(app, 'the signed-in page');
 }
 
 export async function signOut(app: AppSession): Promise<void> {
