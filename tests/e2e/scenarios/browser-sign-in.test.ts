@@ -5,10 +5,10 @@
 import { createHash } from 'node:crypto';
 import { createServer, type Server } from 'node:net';
 import { afterEach, describe, expect, it } from 'vitest';
-import { secondLaunch } from '../src/app.ts';
+import { type AppSession, secondLaunch } from '../src/app.ts';
 import { sleep, waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
-import { button, idToken, signOut, startWithProvider, texts, waitForSignedIn, waitForSignInScreen } from '../src/sign-in.ts';
+import { button, idToken, type Provider, signOut, startWithProvider, texts, waitForSignedIn, waitForSignInScreen } from '../src/sign-in.ts';
 
 const e2e = useDesktop();
 
@@ -28,12 +28,18 @@ function holdPort(port: number): Promise<Server> {
   });
 }
 
+// "Continue with Google", the account chooser approving at once.
+async function pressGoogle(provider: Provider): Promise<AppSession> {
+  await e2e.desktop.service.control('/settings', { hosted_sign_in: { mode: 'auto' } });
+  const app = await startWithProvider(e2e, provider);
+  await (await button(app, texts.continueWithGoogle)).click();
+  return app;
+}
+
 describe('Google through the identity provider\'s hosted page', () => {
   it('opens the page in the browser, whose redirect reaches the app\'s loopback listener, and the code is exchanged', async () => {
     const { service, browser } = e2e.desktop;
-    await service.control('/settings', { hosted_sign_in: { mode: 'auto' } });
-    const app = await startWithProvider(e2e, 'cognito');
-    await (await button(app, texts.continueWithGoogle)).click();
+    const app = await pressGoogle('cognito');
 
     const opened = new URL(await browser.waitForAddress(/\/oauth2\/authorize\?/));
     expect(opened.origin).toBe(service.origins.auth);
@@ -86,9 +92,7 @@ describe('Google through the identity provider\'s hosted page', () => {
 describe('Google through the product\'s social route', () => {
   it('signs in once from the brisqueltane:// link a second launch hands over, and ignores it when nothing is pending', async () => {
     const { service, browser } = e2e.desktop;
-    await service.control('/settings', { hosted_sign_in: { mode: 'auto' } });
-    const app = await startWithProvider(e2e, 'workos');
-    await (await button(app, texts.continueWithGoogle)).click();
+    const app = await pressGoogle('workos');
 
     const start = `${service.origins.api}/api/auth/workos/social/start?provider=google&redirect_uri=brisqueltane%3A%2F%2Fcallback`;
     await browser.waitForAddress(start);
