@@ -4,7 +4,7 @@
 import { LoaderCircle } from 'lucide-react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { useAuth } from './auth';
+import { useAuth, useOAuthCallbackListener } from './auth';
 import './index.css';
 import { SignInScreen } from './screens/sign-in';
 import { Button } from './ui';
@@ -14,7 +14,7 @@ function SignedIn() {
   return (
     <main className="flex h-full flex-col items-center justify-center gap-4 bg-background px-6">
       <img src="/talvexia-lockup.svg" alt="Talvexia" className="h-8" />
-      <p className="text-sm text-muted-foreground">Signed in{userEmail ? ` as ${userEmail}` : ''}</p>
+      <p className="text-center text-sm text-muted-foreground wrap-anywhere">Signed in{userEmail ? ` as ${userEmail}` : ''}</p>
       <Button onClick={() => void signOut()}>Sign out</Button>
     </main>
   );
@@ -22,6 +22,7 @@ function SignedIn() {
 
 function Entry() {
   const { isLoading, isAuthenticated } = useAuth();
+  useOAuthCallbackListener();
   if (isLoading) {
     return (
       <div className="flex h-full items-center justify-center">

@@ -1,9 +1,12 @@
-// The harness itself when the app cannot start: the session fails in time,
-// saying why, instead of hanging the run.
+// The harness itself: when the app cannot start, the session fails in time,
+// saying why, instead of hanging the run; a screenshot is of the page as it is.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { useDesktop } from '../src/scenario.ts';
 
 const e2e = useDesktop();
+const run = promisify(execFile);
 const noDisplay = { DISPLAY: ':65000' };
 const appSays = /cannot open the display/;
 
@@ -16,5 +19,18 @@ describe('an app that dies at start', () => {
     const failure = e2e.launch({ env: noDisplay, sessionTimeoutMs: 3_000 });
     await expect(failure).rejects.toThrow(/timed out after 3000 ms: a WebDriver session/);
     await expect(failure).rejects.toThrow(appSays);
+  });
+});
+
+describe('a screenshot', () => {
+  it('shows what the page changed just before it', async () => {
+    const app = await e2e.launch();
+    await app.waitForPage();
+    for (const colour of ['rgb(255, 0, 0)', 'rgb(0, 0, 255)', 'rgb(0, 128, 0)', 'rgb(255, 255, 0)']) {
+      await app.script('document.body.style.background = arguments[0]; document.querySelector("#root").style.display = "none";', colour);
+      const file = await e2e.shot(app, 'colour');
+      const { stdout } = await run('/usr/bin/convert', [file, '-format', '%[pixel:p{5,5}]', 'info:'], { timeout: 10_000 });
+      expect(stdout.replace(/^srgb/, 'rgb').replace(/,/g, ', ')).toBe(colour);
+    }
   });
 });

@@ -100,6 +100,10 @@ export class AppSession {
 
   // The page as the driver sees it, into build/e2e-shots/; its path.
   async screenshot(name: string): Promise<string> {
+    // The picture is of the last painted frame: let the page paint what it has
+    // (a hidden page paints nothing, so at most a second).
+    await this.asyncScript('await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 1000); });')
+      .catch(() => undefined);
     mkdirSync(shotsFolder, { recursive: true });
     const file = join(shotsFolder, `${name.replace(/[^\w.-]+/g, '_')}.png`);
     writeFileSync(file, Buffer.from(await withTimeout('a screenshot', this.driver.takeScreenshot(), 15_000), 'base64'));

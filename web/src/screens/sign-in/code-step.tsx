@@ -24,7 +24,7 @@ export function CodeStep({ email, code, onCodeChange, error, submitting, cooldow
       </button>
       <div className="rounded-[4px] border border-border bg-muted p-3 text-sm">
         {texts.codeSentTo}
-        <span className="font-semibold">{email}</span>
+        <span className="font-semibold wrap-anywhere">{email}</span>
       </div>
       <div className="flex flex-col gap-1.5">
         <FieldLabel htmlFor="sign-in-code">{texts.codeLabel}</FieldLabel>
