@@ -18,6 +18,8 @@
 #include "framework/backend.h"
 #include "framework/gtk/glib_handles.h"
 #include "framework/gtk/gtk_tray.h"
+#include "framework/gtk/hidden_page_timers.h"
+#include "framework/gtk/page_notifications.h"
 #include "framework/gtk/uri_scheme.h"
 
 namespace fw {
@@ -177,6 +179,10 @@ class GtkBackend final : public Backend {
     if (std::getenv("TALVEXIA_CONSOLE_TO_STDOUT")) {
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
+    // The window spends most of its life hidden, its socket's timers running.
+    if (!keep_hidden_page_timers_on_time(settings))
+      std::fprintf(stderr, "this WebKit cannot keep a hidden page's timers on time\n");
+    answer_page_notifications(state->view);
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
     g_signal_connect(state->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
                      state.get());
@@ -379,6 +385,7 @@ class GtkBackend final : public Backend {
         "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(web_context_.get(), *host_);
+    answer_initial_notification_permission(web_context_.get());
     if (access_.automation) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
       g_signal_connect(web_context_.get(), "automation-started",

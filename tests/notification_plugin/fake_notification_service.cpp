@@ -12,6 +12,12 @@ constexpr const char* kIntrospection = R"XML(
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
     </method>
+    <method name="GetCapabilities">
+      <arg type="as" direction="out"/>
+    </method>
+    <method name="CloseNotification">
+      <arg type="u" direction="in"/>
+    </method>
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
@@ -106,6 +112,16 @@ void FakeNotificationService::on_method_call(GDBusConnection*, const gchar*, con
   if (g_strcmp0(method, "GetServerInformation") == 0) {
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
+    return;
+  }
+  if (g_strcmp0(method, "GetCapabilities") == 0) {
+    const gchar* const capabilities[] = {"actions", "body", "body-markup", "icon-static", nullptr};
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(^as)", const_cast<gchar**>(capabilities)));
+    return;
+  }
+  if (g_strcmp0(method, "CloseNotification") == 0) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
   const gchar* app_name = nullptr;

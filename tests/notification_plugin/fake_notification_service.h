@@ -1,6 +1,7 @@
 // A notification service for tests: owns org.freedesktop.Notifications on
-// the bus it is given, answers GetServerInformation and writes down each
-// Notify, serving calls on a thread of its own.
+// the bus it is given, answers GetServerInformation, GetCapabilities and
+// CloseNotification, and writes down each Notify, serving calls on a thread
+// of its own.
 #pragma once
 
 #include <gio/gio.h>
