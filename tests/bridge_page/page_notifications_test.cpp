@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
 #include "bridge_page/page_app.h"
+#include "bridge_page/private_session_bus.h"
 #include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "framework/plugins/plugins.h"
 #include "notification_plugin/fake_notification_service.h"
-#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -52,20 +54,10 @@ class PageNotifications : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
     setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
-    environment_.keep("DISPLAY");
-    environment_.keep("DBUS_SESSION_BUS_ADDRESS");
-    const std::string display = std::getenv("DISPLAY");
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);  // sets DBUS_SESSION_BUS_ADDRESS, which the web view inherits
-    setenv("DISPLAY", display.c_str(), 1);  // which g_test_dbus_up clears
-  }
-  void TearDown() override {
-    if (!bus_) return;
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
+    bus_.emplace();
   }
 
-  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
+  std::string address() const { return bus_->address(); }
 
   // Runs the page until it reports; its report.
   fw::Json run_page() {
@@ -102,9 +94,8 @@ class PageNotifications : public ::testing::Test {
     return report;
   }
 
-  testing_support::ScopedEnvironment environment_;
   testing_support::TempFolder home_;
-  GTestDBus* bus_ = nullptr;
+  std::optional<testing_support::PrivateSessionBus> bus_;
 };
 
 TEST_F(PageNotifications, WithAServiceThePageIsGrantedAndItsOwnNotificationStaysOffTheDesktop) {

@@ -1,7 +1,8 @@
 // The bridge belongs to the app's own pages, in a real web view: a page from
 // a loopback server gets no bridge, no events and no answer even with the
 // invoke key; links and new windows go to the desktop's handler (a recording
-// stand-in) while the view stays on the app's page; and the inspector
+// stand-in) while the view stays on the app's page; a foreign page is never
+// granted notifications, even with a notification service; and the inspector
 // variables are cleared unless the build asks to honour them.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,10 +14,12 @@
 #include <thread>
 
 #include "bridge_page/page_app.h"
+#include "bridge_page/private_session_bus.h"
 #include "bridge_page/watchdog.h"
 #include "framework/app.h"
 #include "framework/plugins/plugins.h"
 #include "framework/plugins/shell_plugin.h"
+#include "notification_plugin/fake_notification_service.h"
 #include "support/child_process.h"
 #include "support/loopback_port.h"
 #include "support/temp_folder.h"
@@ -94,6 +97,17 @@ class PageOrigin : public ::testing::Test {
     return code;
   }
 
+  // Takes the navigation guard away, to see what a foreign page itself would
+  // get, and answers with the address of that page.
+  void leave_guarded(fw::CommandCall& call) {
+    WebKitWebView* view = testing_support::only_web_view();
+    const guint decide_policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    while (gulong handler = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide_policy, 0,
+                                                  nullptr, nullptr, nullptr))
+      g_signal_handler_disconnect(view, handler);
+    fw::answer_command(call, fw::Json(server_.origin() + "/foreign"));
+  }
+
   std::set<std::string> opened() {
     std::lock_guard lock(opened_mutex_);
     return opened_;
@@ -140,13 +154,7 @@ TEST_F(PageOrigin, APageThatIsNotTheAppsOwnGetsNoBridgeNoEventsAndNoAnswers) {
       ++secret_calls;
       fw::answer_command(call, fw::Json("the saved credential"));
     } else if (call.name == "leave") {
-      // Takes the navigation guard away, to see what the page itself would get.
-      WebKitWebView* view = testing_support::only_web_view();
-      const guint decide_policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
-      while (gulong handler = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide_policy, 0,
-                                                    nullptr, nullptr, nullptr))
-        g_signal_handler_disconnect(view, handler);
-      fw::answer_command(call, fw::Json(server_.origin() + "/foreign"));
+      leave_guarded(call);
     } else {
       return false;
     }
@@ -164,6 +172,42 @@ TEST_F(PageOrigin, APageThatIsNotTheAppsOwnGetsNoBridgeNoEventsAndNoAnswers) {
       << report.dump();
   EXPECT_EQ(report["events"], fw::Json::array()) << report.dump();
   EXPECT_EQ(secret_calls.load(), 0) << "a foreign page's call reached the handler";
+}
+
+TEST_F(PageOrigin, APageThatIsNotTheAppsOwnIsNeverGrantedNotifications) {
+  testing_support::PrivateSessionBus bus;
+  notification_testing::FakeNotificationService service(bus.address());
+  fw::Json report;
+  server_.routes().Get("/foreign", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(
+        R"HTML(<!doctype html><script>fetch("/loaded", { method: "POST" });</script>)HTML",
+        "text/html");
+  });
+  // Asked from outside the page, which counts as the user's gesture.
+  server_.routes().Post("/loaded", [&](const httplib::Request&, httplib::Response&) {
+    (void)fw::post_to_event_loop(handle_, [] {
+      webkit_web_view_evaluate_javascript(testing_support::only_web_view(), R"JS(
+        Notification.requestPermission().then((requested) => fetch("/report", { method: "POST",
+            body: JSON.stringify({ requested, after: Notification.permission }) }));)JS",
+                                          -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  });
+  server_.routes().Post("/report", [&](const httplib::Request& request, httplib::Response&) {
+    report = fw::Json::parse(request.body, nullptr, false);
+    fw::exit_app(handle_, 0);
+  });
+  fw::set_command_handler(builder_, [&](fw::CommandCall& call) {
+    if (call.name != "leave") return false;
+    leave_guarded(call);
+    return true;
+  });
+
+  ASSERT_EQ(
+      run(R"JS(window.__TALVEXIA_INTERNALS__.invoke("leave").then((url) => { location.href = url; });)JS"),
+      0)
+      << "the foreign page never reported";
+  EXPECT_EQ(report["requested"], "denied") << report.dump();
+  EXPECT_EQ(report["after"], "denied") << report.dump();
 }
 
 TEST_F(PageOrigin, LinksAndNewWindowsGoToTheDesktopsHandlerAndTheViewStays) {
