@@ -7,7 +7,7 @@ import type { AppSession } from '../src/app.ts';
 import { waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
 import type { RecordedRequest, StandIn } from '../src/service.ts';
-import { idToken, type Provider, signInByEmail, signOut, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
+import { idToken, mainViewShown, type Provider, signInByEmail, signOut, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
 
 const e2e = useDesktop();
 
@@ -78,7 +78,7 @@ async function lastSeq(service: StandIn): Promise<number> {
 async function watchSignedInView(app: AppSession): Promise<void> {
   await app.script(`window.__leftSignedIn = false;
     new MutationObserver(() => {
-      if (!document.body.innerText.includes('Signed in as')) window.__leftSignedIn = true;
+      if (!(${mainViewShown})) window.__leftSignedIn = true;
     }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
 }
 

@@ -16,7 +16,8 @@ export const texts = {
   codeStep: 'Enter verification code',
   continueWithEmail: 'Continue with Email',
   continueWithGoogle: 'Continue with Google',
-  signOut: 'Sign out',
+  settings: 'Settings',
+  signOut: 'Log Out',
   portTaken: 'Another app on this computer is using port 3000, which Google/Apple sign-in needs. ' +
     'Close it and try again, or sign in with your email instead.',
 };
@@ -53,8 +54,13 @@ export function waitForSignInScreen(app: AppSession): Promise<unknown> {
   return app.waitForDom(`${pageText}.includes(${quoted(texts.emailStep)})`);
 }
 
-export function waitForSignedIn(app: AppSession, email: string, timeoutMs?: number): Promise<unknown> {
-  return app.waitForDom(`${pageText}.includes(${quoted(`Signed in as ${email}`)})`, timeoutMs);
+// True while the page shows the main view, which only a signed-in user sees.
+export const mainViewShown = `document.querySelector('#root [role="tablist"]') !== null`;
+
+// The main view, with `email`'s session in the credential store.
+export async function waitForSignedIn(app: AppSession, email: string, timeoutMs?: number): Promise<unknown> {
+  await app.waitForDom(mainViewShown, timeoutMs);
+  return waitFor(`the session of ${email} in the store`, async () => (await credential(app, 'talvexia_user_email')) === email);
 }
 
 export async function button(app: AppSession, label: string): Promise<WebElement> {
@@ -93,7 +99,7 @@ export interface EmailSignIn {
   email: string;
   // Which code the stand-in mails on this route: the one-time code, or the pool's sign-up or reset code.
   purpose: CodePurpose;
-  // Screenshots of the two steps under these labels, when given.
+  // Screenshots of the two steps and the signed-in window under these labels, when given.
   shots?: { scenario: Scenario; prefix: string };
 }
 
@@ -112,10 +118,13 @@ export async function signInByEmail(app: AppSession, service: StandIn, how: Emai
   await expectInWindow(app, 'the code step');
   await (await app.driver.findElement(By.id('sign-in-code'))).sendKeys(code);
   await waitForSignedIn(app, how.email);
+  if (how.shots) await how.shots.scenario.shot(app, `${how.shots.prefix}-signed-in`);
   await expectInWindow(app, 'the signed-in page');
 }
 
 export async function signOut(app: AppSession): Promise<void> {
+  await app.waitForDom(mainViewShown);
+  await (await app.driver.findElement(By.css(`button[aria-label=${quoted(texts.settings)}]`))).click();
   await (await button(app, texts.signOut)).click();
   await waitForSignInScreen(app);
 }
