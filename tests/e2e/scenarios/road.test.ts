@@ -1,0 +1,48 @@
+// The whole road of a job posting in the real app against the stand-in: sign
+// in by the mailed code, the feed shows, a posting pushed by the service
+// shows as a desktop notification, and the service gets its ack.
+import { expect, it } from 'vitest';
+import { appConfig } from '../src/app-config.ts';
+import { waitFor } from '../src/processes.ts';
+import { useDesktop } from '../src/scenario.ts';
+import { button, idToken, signInByEmail, startWithProvider } from '../src/sign-in.ts';
+
+const e2e = useDesktop();
+
+const quoted = (text: string) => JSON.stringify(text);
+const feedPanelText = `document.querySelector('[role="tabpanel"][aria-label="Notifications"]')?.innerText ?? ''`;
+
+it('signs in by the mailed code, shows the feed, toasts a pushed posting and acknowledges it', async () => {
+  const { service, notifications } = e2e.desktop;
+  const email = `road.${Date.now()}@example.test`;
+  const app = await startWithProvider(e2e, 'workos');
+  await signInByEmail(app, service, { email, purpose: 'otp' });
+
+  // The feed's first posting, as the service answers the page's own token.
+  const token = await idToken(app);
+  const feed = (await (await fetch(`${service.origins.api}/api/jobs/feed?limit=50`, { headers: { authorization: `Bearer ${token}` } })).json()) as {
+    jobs: { title: string }[];
+  };
+  expect(feed.jobs.length).toBeGreaterThan(0);
+  await (await button(app, 'Notifications')).click();
+  await app.waitForDom(`${feedPanelText}.includes(${quoted(feed.jobs[0].title)})`);
+  await e2e.shot(app, 'feed');
+
+  await waitFor(`a socket of ${email}`, async () =>
+    (await service.control<{ clients: { email: string }[] }>('/ws/clients')).clients.some((c) => c.email === email));
+  const title = `Road Engineer ${Date.now()}`;
+  const pushed = await service.control<{ job_id: number; delivered: number }>('/push', { title, company: 'acme', email });
+  expect(pushed.delivered).toBeGreaterThan(0);
+
+  await notifications.waitForDisplayed(1);
+  await e2e.shot(null, 'toast');
+  const ack = await waitFor('the ack of the pushed posting', async () =>
+    (await service.records<{ notification_id: number }>('acks')).find((a) => a.notification_id === pushed.job_id));
+  expect(ack.notification_id).toBe(pushed.job_id);
+  // The pushed posting is merged on top of the feed.
+  await app.waitForDom(`${feedPanelText}.includes(${quoted(title)})`);
+
+  await notifications.closeAll();
+  const [shown] = await notifications.history();
+  expect(shown).toMatchObject({ appname: appConfig.productName, summary: title });
+});
