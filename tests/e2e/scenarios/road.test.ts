@@ -1,6 +1,7 @@
 // The whole road of a job posting in the real app against the stand-in: sign
 // in by the mailed code, the feed shows, a posting pushed by the service
-// shows as a desktop notification, and the service gets its ack.
+// shows as a desktop notification, and the service gets its ack; a close
+// request hides the window and leaves the socket open.
 import { expect, it } from 'vitest';
 import { appConfig } from '../src/app-config.ts';
 import { waitFor } from '../src/processes.ts';
@@ -12,7 +13,7 @@ const e2e = useDesktop();
 const quoted = (text: string) => JSON.stringify(text);
 const feedPanelText = `document.querySelector('[role="tabpanel"][aria-label="Notifications"]')?.innerText ?? ''`;
 
-it('signs in by the mailed code, shows the feed, toasts a pushed posting and acknowledges it', async () => {
+it('signs in by the mailed code, shows the feed, toasts a pushed posting and acknowledges it; a close request hides the window', async () => {
   const { service, notifications } = e2e.desktop;
   const email = `road.${Date.now()}@example.test`;
   const app = await startWithProvider(e2e, 'workos');
@@ -23,9 +24,10 @@ it('signs in by the mailed code, shows the feed, toasts a pushed posting and ack
   const feed = (await (await fetch(`${service.origins.api}/api/jobs/feed?limit=50`, { headers: { authorization: `Bearer ${token}` } })).json()) as {
     jobs: { title: string }[];
   };
-  expect(feed.jobs.length).toBeGreaterThan(0);
+  const [first] = feed.jobs;
+  expect(first).toBeDefined();
   await (await button(app, 'Notifications')).click();
-  await app.waitForDom(`${feedPanelText}.includes(${quoted(feed.jobs[0].title)})`);
+  await app.waitForDom(`${feedPanelText}.includes(${quoted(first!.title)})`);
   await e2e.shot(app, 'feed');
 
   await waitFor(`a socket of ${email}`, async () =>
@@ -45,4 +47,14 @@ it('signs in by the mailed code, shows the feed, toasts a pushed posting and ack
   await notifications.closeAll();
   const [shown] = await notifications.history();
   expect(shown).toMatchObject({ appname: appConfig.productName, summary: title });
+
+  // The window's close request, as its close button raises it: the window
+  // hides, and the page and its socket live on.
+  expect(await e2e.desktop.visibleWindows('Talvexia')).toHaveLength(1);
+  await app.invoke('plugin:window|close');
+  await waitFor('the window to hide', async () => (await e2e.desktop.visibleWindows('Talvexia')).length === 0);
+  const later = await service.control<{ job_id: number; delivered: number }>('/push', { title: `${title} again`, company: 'acme', email });
+  expect(later.delivered).toBeGreaterThan(0);
+  await waitFor('the ack of the posting pushed to the hidden window', async () =>
+    (await service.records<{ notification_id: number }>('acks')).some((a) => a.notification_id === later.job_id));
 });
