@@ -1,6 +1,7 @@
 // The whole road of a job posting in the real app against the stand-in: sign
 // in by the mailed code, the feed shows, a posting pushed by the service
-// shows as a desktop notification, and the service gets its ack; a close
+// shows as a desktop notification, the service gets its ack, a click on it
+// opens the posting in the browser and marks it read; a close
 // request hides the window and leaves the socket open.
 import { expect, it } from 'vitest';
 import { appConfig } from '../src/app-config.ts';
@@ -13,9 +14,11 @@ const e2e = useDesktop();
 const quoted = (text: string) => JSON.stringify(text);
 const feedPanelText = `document.querySelector('[role="tabpanel"][aria-label="Notifications"]')?.innerText ?? ''`;
 
-it('signs in by the mailed code, shows the feed, toasts a pushed posting and acknowledges it; a close request hides the window', async () => {
-  const { service, notifications } = e2e.desktop;
+it('signs in by the mailed code, shows the feed, toasts a pushed posting, acknowledges it and opens it on a click; a close request hides the window', async () => {
+  const { service, notifications, browser } = e2e.desktop;
   const email = `road.${Date.now()}@example.test`;
+  // A plan without automatic applying: a click on a toast opens the posting in the browser.
+  await service.control('/settings', { subscription: { preset: 'alerts' } });
   const app = await startWithProvider(e2e, 'workos');
   await signInByEmail(app, service, { email, purpose: 'otp' });
 
@@ -33,7 +36,8 @@ it('signs in by the mailed code, shows the feed, toasts a pushed posting and ack
   await waitFor(`a socket of ${email}`, async () =>
     (await service.control<{ clients: { email: string }[] }>('/ws/clients')).clients.some((c) => c.email === email));
   const title = `Road Engineer ${Date.now()}`;
-  const pushed = await service.control<{ job_id: number; delivered: number }>('/push', { title, company: 'acme', email });
+  const pushed = await service.control<{ job_id: number; notification_id: number; delivered: number; message: { data: { job_url: string } } }>(
+    '/push', { title, company: 'acme', email });
   expect(pushed.delivered).toBeGreaterThan(0);
 
   await notifications.waitForDisplayed(1);
@@ -44,6 +48,9 @@ it('signs in by the mailed code, shows the feed, toasts a pushed posting and ack
   // The pushed posting is merged on top of the feed.
   await app.waitForDom(`${feedPanelText}.includes(${quoted(title)})`);
 
+  await notifications.invokeDefault(0);
+  await browser.waitForAddress(pushed.message.data.job_url);
+  await service.waitForRequest(`/api/notifications/${pushed.notification_id}/read`, 'api');
   await notifications.closeAll();
   const [shown] = await notifications.history();
   expect(shown).toMatchObject({ appname: appConfig.productName, summary: title });
