@@ -35,6 +35,8 @@ export default defineConfig(({ mode }) => ({
   css: { lightningcss: { exclude: Features.VendorPrefixes } },
   build: {
     assetsInlineLimit: 0,
+    // WebKitGTK preloads modules itself; the polyfill would be dead weight.
+    modulePreload: { polyfill: false },
     rolldownOptions: {
       output: {
         hashCharacters: 'hex',

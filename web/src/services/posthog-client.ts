@@ -1,7 +1,9 @@
-// The product-analytics client: posthog-js in its slim build, which loads no
-// scripts from the vendor. Exceptions need the error-tracking extension, and
-// their automatic capture the wrapping functions of exception-autocapture.
-import posthog from 'posthog-js/dist/module.slim.no-external';
+// The product-analytics client: posthog-js in its slim build, whose script
+// loader stays off (disable_external_dependency_loading), so nothing is loaded
+// from the vendor. It is the build whose property names match those of the
+// extension bundles. Exceptions need the error-tracking extension, and their
+// automatic capture the wrapping functions of exception-autocapture.
+import posthog from 'posthog-js/dist/module.slim';
 import { ErrorTrackingExtensions } from 'posthog-js/dist/extension-bundles';
 import 'posthog-js/dist/exception-autocapture';
 import type { AnalyticsClient, ClientSettings, Properties } from './analytics';
