@@ -98,7 +98,7 @@ for (const path of scripts.filter((script) => existsSync(`${script}.map`))) {
     byOwner.set(owner(source), (byOwner.get(owner(source)) ?? '') + text);
   }
 }
-if (byOwner.size > 0) {
+if (byOwner.size > 0 && Number(most) > 0) {
   const rows = [...byOwner].map(([name, text]) => [name, Buffer.from(text)]).sort((a, b) => b[1].length - a[1].length);
   console.log(`what weighs most (minified bytes produced; brotli of each alone):`);
   for (const [name, bytes] of rows.slice(0, Number(most))) {
