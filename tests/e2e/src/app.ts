@@ -15,6 +15,8 @@ const SESSION_TIMEOUT_MS = 30_000;
 
 export interface StartOptions {
   args?: string[];
+  // Another copy of the program than the build's (one an update may replace).
+  binary?: string;
   env?: NodeJS.ProcessEnv;
   // How long a session may take to come (it never comes when the app dies at start).
   sessionTimeoutMs?: number;
@@ -33,7 +35,7 @@ export class AppSession {
     const { webdriver, port } = await startDriver(desktop, [], options.env);
     const driver = await openSession(webdriver, port, {
       browserName: BROWSER_NAME,
-      'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...(options.args ?? [])] },
+      'webkitgtk:browserOptions': { binary: options.binary ?? appBinary(), args: ['--automation', ...(options.args ?? [])] },
     }, null, options.sessionTimeoutMs);
     return new AppSession('launch', driver, webdriver, null);
   }
@@ -41,7 +43,7 @@ export class AppSession {
   // We start the app with an inspector port and the driver attaches to it.
   static async attach(desktop: Desktop, options: StartOptions = {}): Promise<AppSession> {
     const inspector = await freePort();
-    const app = new Child('app', [appBinary(), '--automation', ...(options.args ?? [])], {
+    const app = new Child('app', [options.binary ?? appBinary(), '--automation', ...(options.args ?? [])], {
       env: { ...desktop.env, ...options.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
       log: desktop.newLog('app'),
     });
