@@ -5,6 +5,7 @@ import { repoRoot } from './paths.ts';
 
 interface AppJson {
   productName: string;
+  identifier: string;
   version: string;
   app: { windows: { label: string; title: string; width: number; height: number }[] };
 }
