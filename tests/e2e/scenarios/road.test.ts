@@ -64,4 +64,14 @@ it('signs in by the mailed code, shows the feed, toasts a pushed posting, acknow
   expect(later.delivered).toBeGreaterThan(0);
   await waitFor('the ack of the posting pushed to the hidden window', async () =>
     (await service.records<{ notification_id: number }>('acks')).some((a) => a.notification_id === later.job_id));
+
+  // The page's own analytics reach the ingestion host: one "App Opened" for
+  // the page, and a "Session Summary" for the close request.
+  type Recorded = { event: string; properties: Record<string, unknown> };
+  const summary = await waitFor('"Session Summary" at the analytics host', async () =>
+    (await service.records<Recorded>('analytics')).find((e) => e.event === 'Session Summary'));
+  expect(summary.properties).toMatchObject({ ws_reconnects: 0, ws_auth_failures: 0, toast_errors: 0 });
+  const opened = (await service.records<Recorded>('analytics')).filter((e) => e.event === 'App Opened');
+  expect(opened.length).toBeGreaterThan(0);
+  expect(opened.every((e) => e.properties.platform === 'windows')).toBe(true);
 });

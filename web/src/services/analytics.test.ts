@@ -59,7 +59,7 @@ describe('once started', () => {
     fresh.initAnalytics();
     fresh.initAnalytics();
     expect(recording.calls).toEqual([
-      ['start', { projectKey: 'phc_Wq4Ht8Ln2Ze6Rb1Xm9Kp3Vd7Ys5Gc0Ju4Fa8Nt2Bo6L', ingestionHost: 'http://127.0.0.1:47805', uiHost: 'http://127.0.0.1:47805' }],
+      ['start', { projectKey: 'phc_Wq4Ht8Ln2Ze6Rb1Xm9Kp3Vd7Ys5Gc0Ju4Fa8Nt2Bo6L', ingestionHost: 'http://127.0.0.1:47805', uiHost: 'http://127.0.0.1:47805', acceptAutomatedBrowsers: true }],
       ['register', { app_version: '1.6.19', platform: 'windows' }],
     ]);
   });

@@ -13,6 +13,7 @@ export interface ClientSettings {
   projectKey: string;
   ingestionHost: string;
   uiHost: string;
+  acceptAutomatedBrowsers: boolean;
 }
 
 // What the wrapper needs of a product-analytics client.
@@ -54,6 +55,7 @@ export class Analytics {
         projectKey: analyticsConfig.projectKey,
         ingestionHost: analyticsConfig.ingestionHost,
         uiHost: analyticsConfig.uiHost,
+        acceptAutomatedBrowsers: analyticsConfig.acceptAutomatedBrowsers,
       });
       this.#client.register({ app_version: appConfig.version, platform: wirePlatform });
       this.#started = true;

@@ -17,7 +17,7 @@ class RejectionEvent extends Event {
 
 it('captures uncaught errors and unhandled rejections of the page by itself', async () => {
   const capture = vi.spyOn(posthog, 'capture');
-  posthogClient.start({ projectKey: 'phc_test', ingestionHost: 'http://127.0.0.1:9', uiHost: 'http://127.0.0.1:9' });
+  posthogClient.start({ projectKey: 'phc_test', ingestionHost: 'http://127.0.0.1:9', uiHost: 'http://127.0.0.1:9', acceptAutomatedBrowsers: false });
   // The page's handlers, called as the engine calls them; the client installs them once started.
   await vi.waitFor(() => expect(window.onerror && window.onunhandledrejection).toBeTypeOf('function'));
   window.onerror!('uncaught boom', 'index.js', 1, 1, new Error('uncaught boom'));

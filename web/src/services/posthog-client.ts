@@ -26,6 +26,7 @@ export const posthogClient: AnalyticsClient = {
       disable_external_dependency_loading: true,
       disable_session_recording: true,
       disable_surveys: true,
+      opt_out_useragent_filter: settings.acceptAutomatedBrowsers,
       __extensionClasses: { ...ErrorTrackingExtensions },
     });
   },
