@@ -150,7 +150,8 @@ it('runs the main view of a signed-in user end to end', async () => {
   await app.waitForDom(`/failed/i.test(${cardText(failedAt!)})`, 12_000);
   await card(app, failedAt!);
   await e2e.shot(app, 'card-failed');
-  await app.waitForDom(`${quoted(stepLabels)}.some((label) => ${cardText(submittedAt!)}.toLowerCase().includes(label.toLowerCase()))`, 12_000);
+  await app.waitForDom(`${JSON.stringify(stepLabels)}.some((label) => ${cardText(submittedAt!)}.toLowerCase().includes(label.toLowerCase()))`, 12_000);
+  await e2e.shot(app, 'card-step');
   await app.waitForDom(`/applied/i.test(${cardText(submittedAt!)}) && !/apply for me/i.test(${cardText(submittedAt!)})`, 12_000);
   await card(app, submittedAt!);
   await e2e.shot(app, 'card-applied');

@@ -53,7 +53,7 @@ export class StandIn {
       } catch (error) {
         await child.stop();
         // Another run took the ports between our look and the service's start.
-        if (!child.output().includes('EADDRINUSE') || Date.now() >= deadline) throw error;
+        if (!/EADDRINUSE|is already in use/.test(child.output()) || Date.now() >= deadline) throw error;
       }
     }
   }
