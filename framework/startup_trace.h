@@ -20,13 +20,13 @@ inline std::string startup_trace_script(bool round_trips) {
   // The clock is coarse (about 1 ms): time batches and take the median batch.
   const timeRoundTrips = async () => {
     const perCall = [];
-    for (let batch = 0; batch < 50; batch++) {
+    for (let batch = 0; batch < 10; batch++) {
       const start = performance.now();
-      for (let i = 0; i < 20; i++) await call({});
-      perCall.push((performance.now() - start) / 20);
+      for (let i = 0; i < 100; i++) await call({});
+      perCall.push((performance.now() - start) / 100);
     }
     perCall.sort((a, b) => a - b);
-    mark(`bridge call ${Math.round(perCall[25] * 1000)} us`);
+    mark(`bridge call ${Math.round(perCall[5] * 1000)} us`);
   };
   new PerformanceObserver((list, observer) => {
     if (list.getEntries().length === 0) return;
