@@ -7,14 +7,16 @@ import { Desktop } from '../tests/e2e/src/desktop.ts';
 import type { Scenario } from '../tests/e2e/src/scenario.ts';
 import { signInByEmail, startWithProvider } from '../tests/e2e/src/sign-in.ts';
 
-// Another checkout's end-to-end run can take the stand-in's ports between the
-// desktop's look and the service's start: wait for the next turn.
+// Another checkout's end-to-end run holds the stand-in's ports for a test file
+// at a time, and can take them between the desktop's look and the service's
+// start: wait for a later turn.
 async function startDesktop(): Promise<Desktop> {
   for (let attempt = 1; ; attempt++) {
     try {
       return await Desktop.start();
     } catch (error) {
-      if (attempt >= 10 || !String(error).includes('is already in use')) throw error;
+      const text = String(error);
+      if (attempt >= 6 || !(text.includes('is already in use') || text.includes('to be free'))) throw error;
     }
   }
 }

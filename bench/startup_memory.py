@@ -198,8 +198,8 @@ def start_signed_in_desktop(e2e_folder, app):
         proc.env = json.loads(line)
         return proc
     proc.wait(60)
-    reason = proc.stderr.read().strip().splitlines()
-    print(f"feed shown: not measured: the signed-in desktop did not start: {' / '.join(reason[:4])}")
+    errors = [line for line in proc.stderr.read().splitlines() if line.startswith("Error")]
+    print(f"feed shown: not measured: the signed-in desktop did not start: {errors[-1] if errors else 'no reason given'}")
     return None
 
 
