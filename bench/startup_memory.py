@@ -53,21 +53,26 @@ def memory_kib(pids):
 
 
 def activity(pids):
-    """Whole-tree (CPU seconds, context switches of every thread)."""
-    cpu = switches = 0
+    """CPU ticks of each process and context switches of each thread."""
+    ticks, switches = {}, {}
     for p in pids:
         try:
             with open(f"/proc/{p}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            cpu += int(fields[11]) + int(fields[12])
+            ticks[p] = int(fields[11]) + int(fields[12])
             for task in os.listdir(f"/proc/{p}/task"):
                 with open(f"/proc/{p}/task/{task}/status") as f:
-                    for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                            switches += int(line.split()[1])
+                    switches[task] = sum(int(line.split()[1]) for line in f
+                                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except OSError:
             pass
-    return cpu / TICKS_PER_S, switches
+    return ticks, switches
+
+
+def grown(before, after):
+    """The growth over what was there both times: a thread that ends in the
+    window takes its counts with it and would make the sum shrink."""
+    return sum(after[k] - before[k] for k in after.keys() & before.keys())
 
 
 def read_marks(proc, start, wanted, limit=60):
@@ -105,11 +110,11 @@ def run_once(argv, env, wanted, settle, idle):
             pss, anon = memory_kib(tree_of(proc.pid))
             figures["PSS"], figures["anonymous"] = pss / 1024, anon / 1024
         if idle:
-            cpu0, sw0 = activity(tree_of(proc.pid))
+            ticks0, switches0 = activity(tree_of(proc.pid))
             time.sleep(idle)
-            cpu1, sw1 = activity(tree_of(proc.pid))
-            figures["idle CPU"] = (cpu1 - cpu0) / idle * 100
-            figures["wake-ups"] = (sw1 - sw0) / idle
+            ticks1, switches1 = activity(tree_of(proc.pid))
+            figures["idle CPU"] = grown(ticks0, ticks1) / TICKS_PER_S / idle * 100
+            figures["wake-ups"] = grown(switches0, switches1) / idle
         return figures
     finally:
         proc.terminate()
