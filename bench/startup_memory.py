@@ -135,6 +135,8 @@ def fresh_env(base, template_home, root, trace):
         os.makedirs(home)
     runtime = os.path.join(root, "runtime")
     os.makedirs(runtime, mode=0o700)
+    # The desktop's test setting that copies the page's console to stdout is no part of the shipped app.
+    base = {k: v for k, v in base.items() if k != "TALVEXIA_CONSOLE_TO_STDOUT"}
     return dict(base, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
                 XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state",
                 XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", TALVEXIA_STARTUP_TRACE=trace)
