@@ -26,7 +26,7 @@ e2e-shell: build
 	@TALVEXIA_APP=$(CURDIR)/$(BUILD_DIR)/talvexia npm --prefix tests/e2e run --silent shell
 
 bench: setup
-	@cmake -S . -B build/bench -G Ninja -DTALVEXIA_PROFILE=local -DCMAKE_BUILD_TYPE=Release -DTALVEXIA_BENCH=ON -DTALVEXIA_TESTS=OFF >/dev/null
+	@cmake -S . -B build/bench -G Ninja -DTALVEXIA_PROFILE=local -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEXIA_BENCH=ON -DTALVEXIA_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@bash bench/run-bench.sh build/bench
 

@@ -1,17 +1,20 @@
 // The bare reference for the start-up and memory benchmark: a GTK window with
 // a WebKitGTK web view showing the built front end, every file read into
 // memory first and served through a custom scheme, with a message handler
-// that answers the page's calls. Prints "[Startup] first page call" on the
-// first one, as the app does when asked to trace its start.
+// that answers the page's calls. Carries the app's start-up marks and prints
+// them as the app does when asked to trace its start.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "framework/startup_trace.h"
 
 namespace {
 
@@ -43,13 +46,47 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The mark a `__startup_trace` call carries, or "" for any other call.
+std::string trace_mark(JSCValue* message) {
+  std::string mark;
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (jsc_value_is_object(args)) {
+    JSCValue* value = jsc_value_object_get_property(args, "mark");
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      mark = text;
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  g_object_unref(args);
+  return mark;
+}
+
+bool is_trace_call(JSCValue* message) {
+  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+  char* text = jsc_value_is_string(cmd) ? jsc_value_to_string(cmd) : nullptr;
+  bool is_trace = text && std::string(text) == "__startup_trace";
+  g_free(text);
+  g_object_unref(cmd);
+  return is_trace;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   if (!first_call_seen) {
     first_call_seen = true;
     std::printf("[Startup] first page call\n");
     std::fflush(stdout);
   }
-  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), "{\"ok\":false,\"error\":\"bare\"}");
+  bool traced = is_trace_call(value);
+  if (traced) {
+    if (auto mark = trace_mark(value); !mark.empty()) {
+      std::printf("[Startup] %s\n", mark.c_str());
+      std::fflush(stdout);
+    }
+  }
+  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value),
+                                             traced ? "{\"ok\":true,\"value\":null}" : "{\"ok\":false,\"error\":\"bare\"}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
@@ -63,7 +100,6 @@ constexpr const char* kShim = R"JS(window.__TALVEXIA_INTERNALS__ = Object.freeze
   },
   listen() { return 0; }, unlisten() {}, dispatch() {},
 });
-window.addEventListener('DOMContentLoaded', () => window.__TALVEXIA_INTERNALS__.invoke('__startup_trace').catch(() => {}));
 )JS";
 
 }  // namespace
@@ -91,7 +127,9 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* shim = webkit_user_script_new(kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  const char* trace = std::getenv("TALVEXIA_STARTUP_TRACE");
+  std::string page_script = std::string(kShim) + fw::startup_trace_script(trace && std::string(trace) == "bridge");
+  WebKitUserScript* shim = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, shim);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "talvexia", nullptr);

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The front end's bundle size, then start-up time and memory of the app
-# beside the bare WebKitGTK reference.
+# The front end's bundle size, then start-up, memory, idle activity and the
+# bridge of the app beside the bare WebKitGTK reference, on the end-to-end
+# desktop with a user signed in against the stand-in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/bench}
 bash "$root/bench/bundle-size.sh" "$build"
 runner=(python3 "$root/bench/startup_memory.py" --app "$root/$build/talvexia"
-        --bare "$root/$build/bench/bare_webview" --dist "$root/$build/web-dist" --runs "${RUNS:-5}")
+        --bare "$root/$build/bench/bare_webview" --dist "$root/$build/web-dist" --runs "${RUNS:-5}"
+        --idle "${IDLE_SECONDS:-10}" --signed-in "$root/tests/e2e")
+# The desktop brings its own X server and bus; these serve only when it cannot start.
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "${runner[@]}"
 else

@@ -1,7 +1,11 @@
-"""Time from process start to the page's first script callback, and the
-proportional set size of the whole process tree after load, for the app and
-the bare reference side by side, with their ratios."""
+"""The app beside the bare WebKitGTK reference, in alternating pairs after a
+warm-up pair: time from process start to the page's first paint (and, on a
+signed-in desktop, to the feed shown), proportional set size and anonymous
+memory of the whole process tree after load, CPU time and wake-ups of the
+tree over a quiet window, and a bridge call's round trip. Every figure is
+given as min / median / max of the pairwise ratios app / bare."""
 import argparse
+import json
 import os
 import select
 import shutil
@@ -10,7 +14,7 @@ import subprocess
 import tempfile
 import time
 
-MARK = b"[Startup] first page call"
+TICKS_PER_S = os.sysconf("SC_CLK_TCK")
 
 
 def tree_of(pid):
@@ -32,44 +36,139 @@ def tree_of(pid):
     return seen
 
 
-def pss_kib(pids):
-    total = 0
+def memory_kib(pids):
+    """Whole-tree (PSS, anonymous) in KiB."""
+    pss = anon = 0
     for p in pids:
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        pss += int(line.split()[1])
+                    elif line.startswith("Anonymous:"):
+                        anon += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, anon
 
 
-def measure(argv, env, settle):
+def activity(pids):
+    """CPU ticks of each process and context switches of each thread."""
+    ticks, switches = {}, {}
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks[p] = int(fields[11]) + int(fields[12])
+            for task in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{task}/status") as f:
+                    switches[task] = sum(int(line.split()[1]) for line in f
+                                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        except OSError:
+            pass
+    return ticks, switches
+
+
+def grown(before, after):
+    """The growth over what was there both times: a thread that ends in the
+    window takes its counts with it and would make the sum shrink."""
+    return sum(after[k] - before[k] for k in after.keys() & before.keys())
+
+
+def read_marks(proc, start, wanted, limit=60):
+    """Milliseconds from start to each wanted "[Startup] ..." line; the
+    bridge mark carries its own figure, returned as its text."""
+    buf, found = b"", {}
+    while len(found) < len(wanted) and time.monotonic() - start < limit:
+        ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+        if not ready:
+            continue
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        now = (time.monotonic() - start) * 1000
+        buf += chunk
+        *lines, buf = buf.split(b"\n")
+        for line in lines:
+            text = line.decode(errors="replace")
+            for mark in wanted:
+                if mark not in found and text.startswith(f"[Startup] {mark}"):
+                    found[mark] = text[len(f"[Startup] {mark}"):].strip() or now
+    missing = [m for m in wanted if m not in found]
+    if missing:
+        raise RuntimeError(f"{proc.args[0]} never reached: {', '.join(missing)}")
+    return found
+
+
+def run_once(argv, env, wanted, settle, idle):
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    buf, first_call = b"", None
     try:
-        while time.monotonic() - start < 60:
-            ready, _, _ = select.select([proc.stdout], [], [], 0.5)
-            if ready:
-                chunk = os.read(proc.stdout.fileno(), 65536)
-                if not chunk:
-                    break
-                buf += chunk
-                if MARK in buf:
-                    first_call = (time.monotonic() - start) * 1000
-                    break
-        if first_call is None:
-            raise RuntimeError(f"{argv[0]} never reached its first page call")
-        time.sleep(settle)
-        return first_call, pss_kib(tree_of(proc.pid))
+        figures = read_marks(proc, start, wanted)
+        if settle:
+            time.sleep(settle)
+            pss, anon = memory_kib(tree_of(proc.pid))
+            figures["PSS"], figures["anonymous"] = pss / 1024, anon / 1024
+        if idle:
+            ticks0, switches0 = activity(tree_of(proc.pid))
+            time.sleep(idle)
+            ticks1, switches1 = activity(tree_of(proc.pid))
+            figures["idle CPU"] = grown(ticks0, ticks1) / TICKS_PER_S / idle * 100
+            figures["wake-ups"] = grown(switches0, switches1) / idle
+        return figures
     finally:
         proc.terminate()
         try:
             proc.wait(10)
         except subprocess.TimeoutExpired:
             proc.kill()
+            proc.wait()
+
+
+def fresh_env(base, template_home, root, trace):
+    """A run's own home, XDG folders and runtime folder: no hand-over to
+    another instance and no web-view data shared between runs."""
+    home = os.path.join(root, "home")
+    if template_home:
+        shutil.copytree(template_home, home, symlinks=True)
+    else:
+        os.makedirs(home)
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    # The desktop's test setting that copies the page's console to stdout is no part of the shipped app.
+    base = {k: v for k, v in base.items() if k != "TALVEXIA_CONSOLE_TO_STDOUT"}
+    return dict(base, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
+                XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state",
+                XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", TALVEXIA_STARTUP_TRACE=trace)
+
+
+def pairs(args, base, template_home, wanted, trace, settle, idle):
+    """Warm-up pair first, then alternating app / bare pairs."""
+    results = []
+    for i in range(args.runs + 1):
+        pair = {}
+        for name in ("app", "bare"):
+            root = tempfile.mkdtemp(prefix=f"talvexia-bench-{name}-")
+            try:
+                env = fresh_env(base, template_home if name == "app" else None, root, trace)
+                argv = [args.app] if name == "app" else [args.bare, args.dist, f"{root}/webview"]
+                pair[name] = run_once(argv, env, wanted[name], settle, idle)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+        if i:
+            results.append(pair)
+    return results
+
+
+def spread(values):
+    return min(values), statistics.median(values), max(values)
+
+
+def row(label, apps, bares, unit, digits=1):
+    ratios = [a / b for a, b in zip(apps, bares) if b]
+    shown = " ".join(f"{r:5.2f}" for r in spread(ratios)) if ratios else "  (bare at zero)"
+    a, b = statistics.median(apps), statistics.median(bares)
+    print(f"{label:28}{a:10.{digits}f}{b:10.{digits}f} {unit:6}  {shown}")
 
 
 def main():
@@ -79,27 +178,60 @@ def main():
     ap.add_argument("--dist", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=2.0)
+    ap.add_argument("--idle", type=float, default=10.0)
+    ap.add_argument("--signed-in", metavar="E2E_FOLDER",
+                    help="run on the end-to-end desktop with a user signed in against the stand-in")
     args = ap.parse_args()
-    results = {"app": [], "bare": []}
-    for _ in range(args.runs):
-        for name in ("app", "bare"):
-            home = tempfile.mkdtemp(prefix=f"talvexia-bench-{name}-")
-            env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
-                       NO_AT_BRIDGE="1", TALVEXIA_STARTUP_TRACE="1")
-            argv = [args.app] if name == "app" else [args.bare, args.dist, f"{home}/webview"]
-            try:
-                results[name].append(measure(argv, env, args.settle))
-            finally:
-                shutil.rmtree(home, ignore_errors=True)
 
-    def med(name, i):
-        return statistics.median(r[i] for r in results[name])
+    desktop = start_signed_in_desktop(args.signed_in, args.app) if args.signed_in else None
+    try:
+        measure_all(args, desktop)
+    finally:
+        if desktop:
+            desktop.stdin.close()
+            desktop.wait(60)
 
-    print(f"{'':32}{'app':>12}{'bare':>12}{'ratio':>9}")
-    for label, i, unit, scale in (("first page call (ms, median)", 0, "", 1), ("tree PSS after load (MB, median)", 1, "", 1 / 1024)):
-        a, b = med("app", i) * scale, med("bare", i) * scale
-        print(f"{label:32}{a:12.1f}{b:12.1f}{a / b:9.2f}")
-    print(f"runs: {args.runs} each, settle {args.settle}s before reading PSS")
+
+def start_signed_in_desktop(e2e_folder, app):
+    """The desktop helper; its first line is the desktop's environment. On
+    failure (the stand-in's ports held elsewhere, say) the runs go ahead
+    signed out and the feed row says why."""
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "signed-in-desktop.mts")
+    proc = subprocess.Popen(["node", "--import", "tsx", helper], cwd=e2e_folder, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, TALVEXIA_APP=os.path.abspath(app)))
+    line = proc.stdout.readline()
+    if line.strip():
+        proc.env = json.loads(line)
+        return proc
+    proc.wait(60)
+    errors = [line for line in proc.stderr.read().splitlines() if line.startswith("Error")]
+    print(f"feed shown: not measured: the signed-in desktop did not start: {errors[-1] if errors else 'no reason given'}")
+    return None
+
+
+def measure_all(args, desktop):
+    base, template_home = (desktop.env, desktop.env["HOME"]) if desktop else (dict(os.environ), None)
+    app_marks = ["first paint"] + (["feed shown"] if template_home else [])
+    start = pairs(args, base, template_home, {"app": app_marks, "bare": ["first paint"]}, "1",
+                  args.settle, args.idle)
+    bridge = pairs(args, base, template_home, {"app": ["bridge call"], "bare": ["bridge call"]}, "bridge", 0, 0)
+
+    def column(results, name, key):
+        return [float(str(p[name][key]).split()[0]) for p in results]
+
+    print(f"{'':28}{'app':>10}{'bare':>10} {'':6}  app/bare min / median / max")
+    row("first paint", column(start, "app", "first paint"), column(start, "bare", "first paint"), "ms", 0)
+    if template_home:
+        row("feed shown / bare paint", column(start, "app", "feed shown"), column(start, "bare", "first paint"), "ms", 0)
+    row("tree PSS after load", column(start, "app", "PSS"), column(start, "bare", "PSS"), "MB")
+    row("tree anonymous after load", column(start, "app", "anonymous"), column(start, "bare", "anonymous"), "MB")
+    row(f"idle CPU over {args.idle:g} s", column(start, "app", "idle CPU"), column(start, "bare", "idle CPU"), "%", 2)
+    row(f"wake-ups over {args.idle:g} s", column(start, "app", "wake-ups"), column(start, "bare", "wake-ups"), "/s")
+    row("bridge call / raw message", column(bridge, "app", "bridge call"), column(bridge, "bare", "bridge call"), "us", 0)
+    print(f"pairs: {args.runs} after one warm-up pair, alternating; settle {args.settle:g} s before memory; "
+          f"{'signed in against the stand-in' if template_home else 'signed out, no stand-in'}; "
+          "no accessibility bridge for either")
 
 
 if __name__ == "__main__":

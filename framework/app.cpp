@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "framework/app_inner.h"
 #include "framework/plugins/core_modules.h"
@@ -118,7 +119,9 @@ Result<App> build_app(AppBuilder builder, AppContext context, std::unique_ptr<Ba
   inner->invoke_key = std::move(builder.invoke_key);
   inner->plugins = std::move(builder.plugins);
   for (auto& module : make_core_modules()) inner->plugins.push_back(std::move(module));
-  inner->trace_startup = std::getenv("TALVEXIA_STARTUP_TRACE") != nullptr;
+  const char* trace = std::getenv("TALVEXIA_STARTUP_TRACE");
+  inner->trace_startup = trace != nullptr;
+  inner->trace_round_trips = trace != nullptr && std::string_view(trace) == "bridge";
   AppRef ref(inner);
   for (auto& plugin : inner->plugins) {
     auto id = plugin->identifier();

@@ -28,6 +28,7 @@ struct AppInner : BackendHost {
   std::weak_ptr<AppInner> self;
   // With TALVEXIA_STARTUP_TRACE set, the first page call is reported (for the start-up benchmark).
   bool trace_startup = false;
+  bool trace_round_trips = false;  // TALVEXIA_STARTUP_TRACE=bridge: the page also times bridge calls
   bool first_call_seen = false;  // event loop only
 
   std::mutex state_mutex;

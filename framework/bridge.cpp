@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "framework/app_inner.h"
+#include "framework/startup_trace.h"
 
 namespace fw {
 namespace {
@@ -64,17 +65,26 @@ std::optional<std::string> capability_refusal(const CapabilitySet& capabilities,
   return std::nullopt;
 }
 
+// Prints the page's mark, if any; answers at once so that a round trip costs
+// only the bridge.
+void answer_startup_trace(CommandCall& call) {
+  if (const Json* args = std::get_if<Json>(&call.payload); args && args->is_object()) {
+    auto mark = args->find("mark");
+    if (mark != args->end() && mark->is_string()) {
+      std::printf("[Startup] %s\n", mark->get_ref<const std::string&>().c_str());
+      std::fflush(stdout);
+    }
+  }
+  call.responder.respond(Json(nullptr));
+}
+
 }  // namespace
 
 std::string bridge_script(const AppRef& app) {
   std::string script = kBridgeTemplate;
   auto at = script.find("@KEY@");
   script.replace(at, 5, Json(app.inner().invoke_key).dump());
-  if (app.inner().trace_startup) {
-    // The start-up benchmark's mark: one call once the page's scripts have run.
-    script += "window.addEventListener('DOMContentLoaded', () => "
-              "window.__TALVEXIA_INTERNALS__.invoke('__startup_trace').catch(() => {}));\n";
-  }
+  if (app.inner().trace_startup) script += startup_trace_script(app.inner().trace_round_trips);
   return script;
 }
 
@@ -87,6 +97,10 @@ void AppInner::handle_page_call(CommandCall call, const std::string& key) {
   }
   if (key != invoke_key) {
     call.responder.respond(make_error("invalid invoke key"));
+    return;
+  }
+  if (trace_startup && call.name == "__startup_trace") {
+    answer_startup_trace(call);
     return;
   }
   std::string_view name = call.name;
