@@ -11,6 +11,7 @@ import { notificationSocket } from '../notifications/notification-socket';
 import { identifyUser, resetAnalytics, setUserProperties } from '../services/analytics';
 import { api, configureApi } from '../services/api';
 import { fetchAuthConfig, isNativeIssuerMode, loadStoredAuthProvider } from '../services/auth-provider';
+import { postJson } from './post-json';
 import { credentialStore } from '../services/credentials';
 import { CognitoError, cognitoRequest, isCognitoError, type CognitoAction, type CognitoRequestBody } from './cognito';
 import { alertsPriceText, velkorPriceText } from './prices';
@@ -369,11 +370,7 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
   }
 
   async #nativeAuthRefresh(refreshToken: string): Promise<string> {
-    const response = await fetch(`${apiConfig.baseUrl}/api/auth/native/token`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ refresh_token: refreshToken }),
-    });
+    const response = await postJson(`${apiConfig.baseUrl}/api/auth/native/token`, { refresh_token: refreshToken });
     if (response.status === 401) throw new CognitoError('NOT_AUTHORIZED', 'Session expired');
     if (!response.ok) throw new CognitoError('REQUEST_FAILED', `Native refresh failed: ${response.status}`);
     const answer = (await response.json()) as { access_token?: unknown; refresh_token?: unknown } | null;
