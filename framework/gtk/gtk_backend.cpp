@@ -21,6 +21,7 @@
 #include "framework/gtk/hidden_page_timers.h"
 #include "framework/gtk/page_notifications.h"
 #include "framework/gtk/uri_scheme.h"
+#include "framework/plugins/notification_plugin.h"
 
 namespace fw {
 namespace {
@@ -89,12 +90,16 @@ class GtkBackend final : public Backend {
 
   int run(BackendHost& host, std::function<void()> on_ready) override {
     host_ = &host;
+    // Asked now, so the answer is in by the time the first web process starts.
+    auto notification_check =
+        std::make_unique<NotificationServiceCheck>(&notification_service_answers);
+    notification_check->start();
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "cannot open the display: is DISPLAY or WAYLAND_DISPLAY set?\n");
       ended_ = true;
       return 1;
     }
-    make_web_context();
+    make_web_context(std::move(notification_check));
     auto* ready = new std::function<void()>(std::move(on_ready));
     g_idle_add_full(
         G_PRIORITY_HIGH,
@@ -373,7 +378,7 @@ class GtkBackend final : public Backend {
     return std::strstr(lower, "dark") != nullptr;
   }
 
-  void make_web_context() {
+  void make_web_context(std::unique_ptr<NotificationServiceCheck> notification_check) {
     if (!access_.inspector_environment && !access_.automation) {
       // WebKit opens an unauthenticated inspector port when these are set.
       g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -385,7 +390,7 @@ class GtkBackend final : public Backend {
         "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(web_context_.get(), *host_);
-    answer_initial_notification_permission(web_context_.get());
+    answer_initial_notification_permission(web_context_.get(), std::move(notification_check));
     if (access_.automation) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
       g_signal_connect(web_context_.get(), "automation-started",

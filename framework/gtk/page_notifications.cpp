@@ -1,9 +1,11 @@
 #include "framework/gtk/page_notifications.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/gtk/glib_handles.h"
+#include "framework/gtk/notification_service_check.h"
 #include "framework/page_origin.h"
 #include "framework/plugins/notification_plugin.h"
 #include "framework/runtime.h"
@@ -12,11 +14,15 @@ namespace fw {
 namespace {
 
 // Called as a web process is about to start, before any page runs in it.
-void on_initialize_permissions(WebKitWebContext* context, gpointer) {
+// Without an answer in time the origin is left undecided: the page then goes
+// by the plugin, and its permission request is answered from the bus.
+void on_initialize_permissions(WebKitWebContext* context, gpointer data) {
+  const std::optional<bool> granted = static_cast<NotificationServiceCheck*>(data)->take();
+  if (!granted) return;
   const std::string own = std::string(kAppScheme) + "://" + kAppHost + "/";
   WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(own.c_str());
   GList* listed = g_list_append(nullptr, origin);
-  if (notification_service_answers()) {
+  if (*granted) {
     webkit_web_context_initialize_notification_permissions(context, listed, nullptr);
   } else {
     webkit_web_context_initialize_notification_permissions(context, nullptr, listed);
@@ -56,9 +62,13 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 
 }  // namespace
 
-void answer_initial_notification_permission(WebKitWebContext* context) {
-  g_signal_connect(context, "initialize-notification-permissions",
-                   G_CALLBACK(&on_initialize_permissions), nullptr);
+void answer_initial_notification_permission(WebKitWebContext* context,
+                                            std::unique_ptr<NotificationServiceCheck> check) {
+  g_signal_connect_data(
+      context, "initialize-notification-permissions", G_CALLBACK(&on_initialize_permissions),
+      check.release(),
+      [](gpointer data, GClosure*) { delete static_cast<NotificationServiceCheck*>(data); },
+      GConnectFlags{});
 }
 
 void answer_page_notifications(WebKitWebView* view) {

@@ -7,10 +7,16 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
+#include "framework/gtk/notification_service_check.h"
+
 namespace fw {
 
-// Sets the app origin's permission for every web process the context starts.
-void answer_initial_notification_permission(WebKitWebContext* context);
+// Sets the app origin's permission for every web process the context starts,
+// from `check` (kept with the context), so the event loop never asks the bus.
+void answer_initial_notification_permission(WebKitWebContext* context,
+                                            std::unique_ptr<NotificationServiceCheck> check);
 
 // Answers the view's notification permission requests and swallows the
 // notifications its pages show.

@@ -1,10 +1,13 @@
 // The page's own Notifications API in a real web view, on a private session
 // bus: the app's page sees "granted" exactly when a notification service
-// answers there, as the notification plugin does, and a notification the
-// page makes itself never reaches that service.
+// answers there, as the notification plugin does, a notification the page
+// makes itself never reaches that service, and a service that hangs never
+// holds the event loop while the view starts.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "bridge_page/page_app.h"
@@ -19,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using notification_testing::FakeNotificationService;
+using notification_testing::Serving;
 
 // At load the page notes its permission and the plugin's; asked to by the
 // test, it requests permission (from a script of the app's, which counts as
@@ -49,6 +53,37 @@ window.askAndNotify = async () => {
 })();
 )JS";
 
+// Reports the page's permission as soon as it runs.
+constexpr const char* kFirstLookScript = R"JS(
+window.__TALVEXIA_INTERNALS__.invoke("report", { initial: Notification.permission });
+)JS";
+
+// The longest the default main context went without running a short
+// repeating timer, from now until the object goes.
+class LoopPauses {
+ public:
+  LoopPauses() : source_(g_timeout_add(20, &LoopPauses::tick, this)) {}
+  ~LoopPauses() { g_source_remove(source_); }
+  LoopPauses(const LoopPauses&) = delete;
+  LoopPauses& operator=(const LoopPauses&) = delete;
+  std::chrono::milliseconds longest() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+  }
+
+ private:
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<LoopPauses*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    self->longest_ = std::max(self->longest_, now - self->last_);
+    self->last_ = now;
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest_{};
+  guint source_;
+};
+
 class PageNotifications : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,10 +95,10 @@ class PageNotifications : public ::testing::Test {
   std::string address() const { return bus_->address(); }
 
   // Runs the page until it reports; its report.
-  fw::Json run_page() {
+  fw::Json run_page(const char* script = kPageScript) {
     testing_support::MemoryAssets assets(std::map<std::string, std::string>{
         {"/index.html", "<!doctype html><script type=\"module\" src=\"/test.js\"></script>"},
-        {"/test.js", kPageScript}});
+        {"/test.js", script}});
     auto context = testing_support::one_window_context("ai.talvexia.page-notifications-test", assets);
     context.capabilities.windows = {{"main"}};
     context.capabilities.granted_commands = {"plugin:notification|request_permission"};
@@ -118,6 +153,16 @@ TEST_F(PageNotifications, WithoutAServiceThePageIsDenied) {
   EXPECT_EQ(report["requested"], "denied") << report.dump();
   EXPECT_EQ(report["after"], "denied") << report.dump();
   EXPECT_EQ(report["plugin"], "denied") << report.dump();
+}
+
+// Asked on the event loop, the bus call would hold it until its 5 s time-out.
+TEST_F(PageNotifications, AServiceThatNeverAnswersDoesNotHoldTheLoopAsTheViewStarts) {
+  FakeNotificationService hung(address(), Serving::hung);
+  LoopPauses pauses;
+  const fw::Json report = run_page(kFirstLookScript);
+  EXPECT_LT(pauses.longest(), 3s) << "the event loop stood still while the view started";
+  ASSERT_TRUE(report.contains("initial")) << report.dump();
+  EXPECT_NE(report["initial"], "granted") << report.dump();
 }
 
 }  // namespace

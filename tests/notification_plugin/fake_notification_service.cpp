@@ -35,7 +35,8 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-FakeNotificationService::FakeNotificationService(const std::string& bus_address) {
+FakeNotificationService::FakeNotificationService(const std::string& bus_address,
+                                                 Serving serving) {
   GError* error = nullptr;
   connection_ = g_dbus_connection_new_for_address_sync(
       bus_address.c_str(),
@@ -71,6 +72,8 @@ FakeNotificationService::FakeNotificationService(const std::string& bus_address)
   if (outcome != 1 /* DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER */)
     throw std::runtime_error("the name is taken");
 
+  // Hung: the calls wait in a context nobody runs.
+  if (serving == Serving::hung) return;
   loop_ = g_main_loop_new(context_, FALSE);
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(context_);
@@ -80,22 +83,24 @@ FakeNotificationService::FakeNotificationService(const std::string& bus_address)
 }
 
 FakeNotificationService::~FakeNotificationService() {
-  // Quit from inside the loop: a quit before the loop has begun to run would be lost.
-  GSource* quit = g_idle_source_new();
-  g_source_set_callback(
-      quit,
-      [](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      },
-      loop_, nullptr);
-  g_source_attach(quit, context_);
-  g_source_unref(quit);
-  thread_.join();
+  if (loop_) {
+    // Quit from inside the loop: a quit before the loop has begun to run would be lost.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
+    thread_.join();
+  }
   g_dbus_connection_unregister_object(connection_, registration_);
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
-  g_main_loop_unref(loop_);
+  if (loop_) g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
 

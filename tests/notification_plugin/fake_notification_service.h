@@ -1,7 +1,7 @@
 // A notification service for tests: owns org.freedesktop.Notifications on
 // the bus it is given, answers GetServerInformation, GetCapabilities and
 // CloseNotification, and writes down each Notify, serving calls on a thread
-// of its own.
+// of its own; or, made hung, owns the name and never answers at all.
 #pragma once
 
 #include <gio/gio.h>
@@ -20,10 +20,13 @@ struct Notified {
   std::string body;
 };
 
+enum class Serving { answers, hung };
+
 class FakeNotificationService {
  public:
   // Returns once the name is owned (or throws).
-  explicit FakeNotificationService(const std::string& bus_address);
+  explicit FakeNotificationService(const std::string& bus_address,
+                                   Serving serving = Serving::answers);
   ~FakeNotificationService();
   FakeNotificationService(const FakeNotificationService&) = delete;
   FakeNotificationService& operator=(const FakeNotificationService&) = delete;
