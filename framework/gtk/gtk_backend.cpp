@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/backend.h"
+#include "framework/base_folders.h"
 #include "framework/gtk/glib_handles.h"
 #include "framework/gtk/gtk_tray.h"
 #include "framework/gtk/hidden_page_timers.h"
@@ -59,11 +60,19 @@ struct WindowState {
   }
 };
 
-std::filesystem::path user_data_folder(const std::string& identifier) {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / identifier;
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share" / identifier;
-  return std::filesystem::temp_directory_path() / identifier;
+// The web view's storage under the app's data folder. Without one it lasts
+// only this session: a folder under /tmp could be made beforehand by anyone.
+GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(const std::string& identifier) {
+  auto data_folder = resolve_base_folder(BaseFolder::AppData, identifier);
+  if (!data_folder) {
+    std::fprintf(stderr, "the web view keeps no storage after this session: %s\n",
+                 data_folder.error().c_str());
+    return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+  }
+  const auto folder = data_folder.value() / "webview";
+  const auto cache = folder / "cache";
+  return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+      "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }
 
 class GtkBackend final : public Backend {
@@ -384,10 +393,7 @@ class GtkBackend final : public Backend {
       g_unsetenv("WEBKIT_INSPECTOR_SERVER");
       g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
-    auto folder = user_data_folder(identifier_) / "webview";
-    auto cache = folder / "cache";
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    auto data = make_website_data_manager(identifier_);
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(web_context_.get(), *host_);
     answer_initial_notification_permission(web_context_.get(), std::move(notification_check));
