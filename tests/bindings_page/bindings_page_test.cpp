@@ -10,6 +10,7 @@
 
 #include "framework/json.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -20,16 +21,10 @@ class BindingsPage : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
-    std::string pattern = (stdfs::temp_directory_path() / "talvexia-bindings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!home_.empty()) stdfs::remove_all(home_, ignored);
   }
 
-  stdfs::path home_;
+  testing_support::TempFolder folder_;
+  const stdfs::path home_ = folder_.path();
 };
 
 fw::Json reported_results(const std::string& output) {

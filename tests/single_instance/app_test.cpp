@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -27,16 +28,9 @@ class TwoLaunches : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
-    std::string pattern = (fs::temp_directory_path() / "talvexia-two-launches-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     exe_ = TALVEXIA_EXECUTABLE;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // A user of its own per `who`; every launch shares the runtime folder.
@@ -78,7 +72,8 @@ class TwoLaunches : public ::testing::Test {
     EXPECT_TRUE(app.wait_for_exit(10s).has_value());
   }
 
-  fs::path root_;
+  testing_support::TempFolder folder_;
+  const fs::path root_ = folder_.path();
   fs::path exe_;
 };
 

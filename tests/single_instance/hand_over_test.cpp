@@ -16,6 +16,7 @@
 
 #include "platform/linux/single_instance_socket.h"
 #include "platform/single_instance.h"
+#include "support/temp_folder.h"
 #include "temp_runtime_dir.h"
 
 namespace {
@@ -67,17 +68,6 @@ struct AnsweringHandler {
 
 class HandOver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvexia-handover-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    socket_ = folder_ / "ai.talvexia.windows-siw";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   si::HandOverOutcome send(const std::vector<std::string>& arguments,
                            si::HandOverOptions options = {}) {
     return si::hand_over(socket_, si::kArgumentsTag, si::arguments_message_data("/work", arguments),
@@ -107,8 +97,9 @@ class HandOver : public ::testing::Test {
     }
   }
 
-  fs::path folder_;
-  fs::path socket_;
+  testing_support::TempFolder temp_;
+  const fs::path folder_ = temp_.path();
+  const fs::path socket_ = folder_ / "ai.talvexia.windows-siw";
   Inbox inbox_;
 };
 

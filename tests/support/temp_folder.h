@@ -1,9 +1,10 @@
-// A folder under the system's temporary folder for one test, removed with
-// the object.
+// A folder under the system's temporary folder for one test (private to the
+// user, as mkdtemp makes it), removed with the object.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,16 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
+
+  // Writes `content` to `relative` inside the folder, making the folders on
+  // its way; the file's full path.
+  std::filesystem::path write(const std::filesystem::path& relative,
+                              const std::string& content) const {
+    std::filesystem::path file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
 
  private:
   std::filesystem::path path_;

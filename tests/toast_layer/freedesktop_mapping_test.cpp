@@ -63,7 +63,7 @@ TEST(ClosedReason, MapsOntoTheDismissalReasons) {
 }
 
 TEST(ToastLayer, WithoutASessionBusShowingFails) {
-  toast_testing::TempDir dir;
+  testing_support::TempFolder dir;
   toast_testing::EnvOverride bus("DBUS_SESSION_BUS_ADDRESS",
                                  "unix:path=" + (dir.path() / "no-bus").string());
   auto manager = make_toast_notification_manager();

@@ -17,8 +17,8 @@
 namespace platform {
 namespace {
 
+using testing_support::TempFolder;
 using toast_testing::EnvOverride;
-using toast_testing::TempDir;
 
 // A silent mono 8-bit 8 kHz wave file of the given length.
 std::string silent_wave(std::uint32_t seconds) {
@@ -46,7 +46,7 @@ class SoundLayer : public testing::Test {
     alsa_.emplace("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + config.string());
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   EnvOverride driver_{"CANBERRA_DRIVER", "alsa"};
   std::optional<EnvOverride> alsa_;
 };

@@ -20,9 +20,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::TempFolder;
 using toast_testing::EnvOverride;
 using toast_testing::StdoutTap;
-using toast_testing::TempDir;
 
 // For events that come from another process: a generous bound, not a timing.
 template <class Predicate>
@@ -112,7 +112,7 @@ class PrivateBus {
   const std::string& address() const { return address_; }
 
  private:
-  TempDir dir_;
+  TempFolder dir_;
   std::optional<Child> daemon_;
   std::string address_;
 };
@@ -408,7 +408,7 @@ class ToastService : public testing::Test {
 
   fw::Json history() { return fw::Json::parse(run_dunstctl({"history"}))["data"][0]; }
 
-  TempDir dir_;
+  TempFolder dir_;
   EnvOverride config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
   std::optional<PrivateBus> bus_;
   std::optional<EnvOverride> bus_env_;

@@ -12,11 +12,11 @@
 namespace talvexia {
 namespace {
 
+using testing_support::TempFolder;
 using toast_testing::FakeSoundPlayer;
 using toast_testing::FakeToastLayer;
 using toast_testing::FakeToastLayerState;
 using toast_testing::StdoutTap;
-using toast_testing::TempDir;
 
 const std::string kPowerShell(kPowerShellId);
 
@@ -48,7 +48,7 @@ class ShowJobToast : public testing::Test {
     return state_->shown.at(index)->content().get_xml();
   }
 
-  TempDir resources_;
+  TempFolder resources_;
   fw::Result<std::filesystem::path> executable_ = std::filesystem::path("/opt/talvexia/talvexia");
   fw::Result<std::filesystem::path> resource_folder_ = resources_.path();
   std::shared_ptr<FakeToastLayerState> state_ = std::make_shared<FakeToastLayerState>();
@@ -176,7 +176,7 @@ TEST_F(ShowJobToast, ASoundThatFailsToStartIsStillReportedAsPlaying) {
 }
 
 TEST_F(ShowJobToast, ImagesThatCannotBeUsedAreLeftOut) {
-  TempDir cwd;
+  TempFolder cwd;
   cwd.write("logo.png", "png");
   struct WorkingDirectory {
     std::filesystem::path previous = std::filesystem::current_path();

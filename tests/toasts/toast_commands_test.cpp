@@ -18,12 +18,12 @@
 namespace talvexia {
 namespace {
 
+using testing_support::TempFolder;
 using toast_testing::EnvOverride;
 using toast_testing::FakeSoundPlayer;
 using toast_testing::FakeToastLayer;
 using toast_testing::FakeToastLayerState;
 using toast_testing::StdoutTap;
-using toast_testing::TempDir;
 
 constexpr const char* kKey = "SOFTWARE\\Classes\\AppUserModelId\\ai.talvexia.windows";
 
@@ -80,7 +80,7 @@ class ToastCommands : public testing::Test {
     return test_app_.backend().delivered_events();
   }
 
-  TempDir config_;
+  TempFolder config_;
   EnvOverride config_home_{"XDG_CONFIG_HOME", config_.path().string()};
   std::shared_ptr<FakeToastLayerState> layer_ = std::make_shared<FakeToastLayerState>();
   testing_support::TestApp test_app_{dispatching_builder()};

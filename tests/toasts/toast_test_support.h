@@ -1,11 +1,10 @@
-// Test helpers for the toast suites: a scratch folder, a tap on standard
-// output that can be read while it records, environment overrides, and a
-// fake toast layer and sound player that log their calls to standard output
-// so that one stream holds the order of everything.
+// Test helpers for the toast suites: a tap on standard output that can be
+// read while it records, environment overrides, and a fake toast layer and
+// sound player that log their calls to standard output so that one stream
+// holds the order of everything.
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,37 +23,10 @@
 #include "framework/paths.h"
 #include "platform/sound.h"
 #include "platform/toast.h"
+#include "support/scoped_environment.h"
+#include "support/temp_folder.h"
 
 namespace toast_testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talvexia-toasts-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  std::filesystem::path write(const std::filesystem::path& relative,
-                              const std::string& content) const {
-    std::filesystem::path file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sends file descriptor 1 to a file for the tap's life; text() reads what has
 // been written so far, from any thread's print_line.
@@ -119,7 +90,7 @@ class StdoutTap {
   }
 
  private:
-  TempDir dir_;
+  testing_support::TempFolder dir_;
   std::filesystem::path file_;
   int saved_ = -1;
 };
@@ -127,27 +98,16 @@ class StdoutTap {
 // Sets (or, with nullopt, removes) an environment variable until it goes.
 class EnvOverride {
  public:
-  EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = getenv(name_.c_str())) old_ = old;
+  EnvOverride(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
+      environment_.set(name, *value);
     } else {
-      unsetenv(name_.c_str());
+      environment_.unset(name);
     }
   }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
 
  private:
-  std::string name_;
-  std::optional<std::string> old_;
+  testing_support::ScopedEnvironment environment_;
 };
 
 // ---- fakes -----------------------------------------------------------------
