@@ -40,9 +40,7 @@ TEST(HiddenWindow, APageTimerKeepsItsTimeLongAfterTheWindowWasHidden) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test run provides Xvfb)";
   testing_support::TempFolder home;
   setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-  testing_support::MemoryAssets assets(std::map<std::string, std::string>{
-      {"/index.html", "<!doctype html><script type=\"module\" src=\"/test.js\"></script>"},
-      {"/test.js", kPageScript}});
+  const auto assets = testing_support::module_page(kPageScript);
 
   fw::Json report;
   fw::AppBuilder builder;

@@ -43,6 +43,9 @@ class MemoryAssets {
     table_.entries = entries_;
     table_.seed = index->seed;
   }
+  // The table points into the object's own buffers.
+  MemoryAssets(const MemoryAssets&) = delete;
+  MemoryAssets& operator=(const MemoryAssets&) = delete;
   const fw::AssetTable& table() const { return table_; }
 
  private:
@@ -51,6 +54,13 @@ class MemoryAssets {
   std::vector<fw::AssetEntry> entries_;
   fw::AssetTable table_;
 };
+
+// A page whose one module script is `script`.
+inline MemoryAssets module_page(const std::string& script) {
+  return MemoryAssets(std::map<std::string, std::string>{
+      {"/index.html", "<!doctype html><script type=\"module\" src=\"/test.js\"></script>"},
+      {"/test.js", script}});
+}
 
 inline fw::AppContext one_window_context(const std::string& identifier,
                                          const MemoryAssets& assets) {

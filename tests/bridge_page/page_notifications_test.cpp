@@ -96,9 +96,7 @@ class PageNotifications : public ::testing::Test {
 
   // Runs the page until it reports; its report.
   fw::Json run_page(const char* script = kPageScript) {
-    testing_support::MemoryAssets assets(std::map<std::string, std::string>{
-        {"/index.html", "<!doctype html><script type=\"module\" src=\"/test.js\"></script>"},
-        {"/test.js", script}});
+    const auto assets = testing_support::module_page(script);
     auto context = testing_support::one_window_context("ai.talvexia.page-notifications-test", assets);
     context.capabilities.windows = {{"main"}};
     context.capabilities.granted_commands = {"plugin:notification|request_permission"};

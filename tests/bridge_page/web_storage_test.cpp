@@ -32,9 +32,7 @@ window.__TALVEXIA_INTERNALS__.invoke("report", { read: localStorage.getItem("kep
 
 // Runs the page under the environment set by the caller; what it read back.
 fw::Json run_storage_page() {
-  testing_support::MemoryAssets assets(std::map<std::string, std::string>{
-      {"/index.html", "<!doctype html><script type=\"module\" src=\"/test.js\"></script>"},
-      {"/test.js", kPageScript}});
+  const auto assets = testing_support::module_page(kPageScript);
   fw::Json report;
   fw::AppBuilder builder;
   fw::set_command_handler(builder, [&](fw::CommandCall& call) {
