@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The front end's bundle size, then start-up, memory, idle activity and the
 # bridge of the app beside the bare WebKitGTK reference, on the end-to-end
-# desktop with a user signed in against the stand-in.
+# desktop with a user signed in against the stand-in; then push to
+# notification on a desktop of its own. RUNS, IDLE_SECONDS and PUSHES shorten
+# the runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/bench}
@@ -15,3 +17,5 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   dbus-run-session -- "${runner[@]}"
 fi
+# After the start-up part: its desktop holds the stand-in's ports until it ends.
+(cd "$root/tests/e2e" && TALVEXIA_APP="$root/$build/talvexia" node --import tsx "$root/bench/push-latency.mts")

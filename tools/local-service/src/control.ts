@@ -7,7 +7,7 @@ import { addLargeHistoryRoute } from './large-history.ts';
 import { pushJob } from './push.ts';
 import { RECORD_KINDS, type RecordKind } from './records.ts';
 import { mergeSettings } from './settings.ts';
-import type { SocketHub } from './socket.ts';
+import { wallClockMs, type SocketHub } from './socket.ts';
 import type { Updates } from './updates.ts';
 
 export const CONTROL_PREFIX = '/__control';
@@ -39,9 +39,15 @@ export function addControlRoutes(router: Router, ctx: Context, hub: SocketHub, u
     sendJson(res, 200, ctx.settings);
   });
 
-  router.post(p('/push'), (req, res) => {
-    const { job, message, delivered } = pushJob(ctx, hub, controlBody(req));
-    sendJson(res, 200, { job_id: job.id, notification_id: job.notification_id, message, delivered });
+  // Answers once the frames are written, with how long the service took from
+  // this request to the last write and that write's wall-clock time.
+  router.post(p('/push'), async (req, res) => {
+    const handled = wallClockMs();
+    const { job, message, delivered, written } = pushJob(ctx, hub, controlBody(req));
+    const times = (await written).filter((t): t is number => t !== null);
+    const writtenAt = times.length ? Math.max(...times) : null;
+    sendJson(res, 200, { job_id: job.id, notification_id: job.notification_id, message, delivered,
+      send_ms: writtenAt === null ? null : writtenAt - handled, written_at_ms: writtenAt });
   });
 
   router.get(p('/ws/clients'), (_req, res) => sendJson(res, 200, { clients: hub.list() }));

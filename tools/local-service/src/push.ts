@@ -9,6 +9,8 @@ export interface PushResult {
   job: JobRecord;
   message: { type: 'notification'; data: Record<string, unknown> };
   delivered: number;
+  /** Per client, the wall-clock time (ms) its frame was written, or null. */
+  written: Promise<(number | null)[]>;
 }
 
 /**
@@ -51,7 +53,7 @@ export function pushJob(ctx: Context, hub: SocketHub, options: Record<string, un
     else notification[k] = v;
   }
   const message = { type: 'notification' as const, data: notification };
-  const delivered = hub.send(message, email as string | undefined);
+  const { delivered, written } = hub.sendTimed(message, email as string | undefined);
   ctx.log(`pushed job ${job.id} "${job.title}" at ${co.name} to ${delivered} client(s)`);
-  return { job, message, delivered };
+  return { job, message, delivered, written };
 }

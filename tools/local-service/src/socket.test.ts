@@ -68,6 +68,24 @@ describe('notification socket', () => {
     peer.ws.close();
   });
 
+  it('answers a push once its frame is written: the time the service took and the wall-clock time of the write', async () => {
+    const peer = await open();
+    const before = performance.timeOrigin + performance.now();
+    const pushed = await control(f.service, '/push', { email: 'socket@example.test' });
+    const after = performance.timeOrigin + performance.now();
+    expect(pushed.body.delivered).toBe(1);
+    const { send_ms: sendMs, written_at_ms: writtenAt } = pushed.body as { send_ms: number; written_at_ms: number };
+    expect(writtenAt).toBeGreaterThanOrEqual(before);
+    expect(writtenAt).toBeLessThanOrEqual(after);
+    expect(sendMs).toBeGreaterThanOrEqual(0);
+    expect(sendMs).toBeLessThanOrEqual(after - before);
+    expect((await peer.next()).type).toBe('notification');
+
+    const unheard = await control(f.service, '/push', { email: 'nobody@example.test' });
+    expect(unheard.body).toMatchObject({ delivered: 0, send_ms: null, written_at_ms: null });
+    peer.ws.close();
+  });
+
   it('pushes to one user only when asked, and lets a test remove or change fields', async () => {
     const other = (await signIn(f.service, 'other@example.test')).access_token;
     const mine = await open('windows-aaaaaaaaaaaa');

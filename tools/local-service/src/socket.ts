@@ -9,6 +9,11 @@ import { verifyJwt } from './jwt.ts';
 
 export const SOCKET_PATH = '/ws/notifications';
 
+/** Wall-clock time in ms with a fraction: the benchmark sets it beside the notification bus's timestamps. */
+export function wallClockMs(): number {
+  return performance.timeOrigin + performance.now();
+}
+
 export interface Client {
   ws: WebSocket;
   email: string;
@@ -73,9 +78,15 @@ export class SocketHub {
 
   /** Sends a message to every open client (or those of one user); returns how many got it. */
   send(message: unknown, email?: string): number {
+    return this.sendTimed(message, email).delivered;
+  }
+
+  /** As send; `written` gives, per client, the wall-clock time its frame was written to the socket (null when it was not). */
+  sendTimed(message: unknown, email?: string): { delivered: number; written: Promise<(number | null)[]> } {
     const targets = this.targets(email);
-    for (const c of targets) c.ws.send(JSON.stringify(message));
-    return targets.length;
+    const text = JSON.stringify(message);
+    const written = targets.map((c) => new Promise<number | null>((resolve) => c.ws.send(text, (error) => resolve(error ? null : wallClockMs()))));
+    return { delivered: targets.length, written: Promise.all(written) };
   }
 
   /** Closes the clients' sockets with a code, or cuts them without a close frame. */
