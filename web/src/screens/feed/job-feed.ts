@@ -203,14 +203,16 @@ export type UseJobFeed = FeedState & Pick<JobFeed, 'loadFeed' | 'loadMoreJobs' |
 export function useJobFeed(context: FeedContext): UseJobFeed {
   const latest = useRef(context);
   latest.current = context;
-  const [feed] = useState(
-    () =>
-      new JobFeed({
-        isPaid: () => latest.current.isPaid(),
-        glowFeedback: () => latest.current.glowFeedback(),
-        loadResumes: () => latest.current.loadResumes(),
-      }),
-  );
+  const [feed] = useState(() => {
+    const made = new JobFeed({
+      isPaid: () => latest.current.isPaid(),
+      glowFeedback: () => latest.current.glowFeedback(),
+      loadResumes: () => latest.current.loadResumes(),
+    });
+    // Asked for as the view is made, so the answer travels while it renders, not after.
+    void made.loadFeed();
+    return made;
+  });
   useEffect(() => {
     feed.attach();
     return () => feed.dispose();

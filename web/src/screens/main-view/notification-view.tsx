@@ -59,7 +59,6 @@ export function NotificationView() {
 
   useEffect(() => {
     let live = true;
-    void feed.loadFeed();
     const stopAutostart = autostart.check();
     void api.surveys.getStatus().then(
       (status) => {
