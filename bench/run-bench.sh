@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The front end's bundle size, then start-up, memory, idle activity and the
-# bridge of the app beside the bare WebKitGTK reference, on the end-to-end
-# desktop with a user signed in against the stand-in; then push to
+# The front end's bundle size and asset lookup, then start-up, memory, idle
+# activity and the bridge of the app beside the bare WebKitGTK reference, on
+# the end-to-end desktop with a user signed in against the stand-in; then push to
 # notification on a desktop of its own. RUNS, IDLE_SECONDS and PUSHES shorten
 # the runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/bench}
 bash "$root/bench/bundle-size.sh" "$build"
+"$root/$build/bench/asset_lookup"
 runner=(python3 "$root/bench/startup_memory.py" --app "$root/$build/talvexia"
         --bare "$root/$build/bench/bare_webview" --dist "$root/$build/web-dist" --runs "${RUNS:-5}"
         --idle "${IDLE_SECONDS:-10}" --signed-in "$root/tests/e2e")
