@@ -50,6 +50,9 @@ struct CspPageMap {
 struct AssetTable {
   std::span<const Displacement> displacements;
   std::span<const AssetEntry> entries;  // in slot order
+  // The uncompressed length of each entry's file, in the same order, so that
+  // a lookup allocates its output once and decodes in one call.
+  std::span<const std::uint64_t> decoded_lengths;
   std::uint64_t seed = 0;
   std::span<const CspHash> global_csp_hashes;
   CspPageMap page_csp_hashes;
@@ -77,6 +80,8 @@ inline std::size_t asset_slot(const AssetKeyHash& hash, std::span<const Displace
 
 // The uncompressed bytes of the file with this key, or nothing when no asset
 // has it. Keys are absolute paths such as "/index.html", compared exactly.
+// A value that is not exactly one brotli stream of its recorded decoded
+// length, or a table without those lengths, also gives nothing.
 std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table,
                                                       std::string_view key);
 

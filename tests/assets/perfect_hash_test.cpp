@@ -1,6 +1,6 @@
 // The index construction and lookup on tables made here, away from the one
-// real key set: other sizes, damaged values, values far larger than their
-// compressed form.
+// real key set: other sizes, damaged values, recorded lengths that are not
+// the stream's, values far larger than their compressed form.
 #include "tools/asset-table/perfect_hash.h"
 
 #include <brotli/encode.h>
@@ -41,25 +41,31 @@ struct TestTable {
   std::vector<std::string> values;  // compressed
   asset_table::PerfectHash index;
   std::vector<fw::AssetEntry> entries;
+  std::vector<std::uint64_t> decoded_lengths;
 
   fw::AssetTable table() const {
     return fw::AssetTable{.displacements = index.displacements,
                           .entries = entries,
+                          .decoded_lengths = decoded_lengths,
                           .seed = index.seed,
                           .global_csp_hashes = {},
                           .page_csp_hashes = {}};
   }
 };
 
-TestTable make_table(std::vector<std::string> keys, std::vector<std::string> values) {
-  TestTable t{std::move(keys), std::move(values), {}, {}};
+// `lengths` are the decoded lengths recorded for the values, in key order.
+TestTable make_table(std::vector<std::string> keys, std::vector<std::string> values,
+                     const std::vector<std::uint64_t>& lengths) {
+  TestTable t{std::move(keys), std::move(values), {}, {}, {}};
   auto index = asset_table::build_perfect_hash(t.keys);
   EXPECT_TRUE(index.has_value());
   t.index = *index;
   t.entries.resize(t.keys.size());
+  t.decoded_lengths.resize(t.keys.size());
   for (std::size_t i = 0; i < t.keys.size(); ++i) {
     t.entries[t.index.slot_of_key[i]] = {address(t.keys[i].data()), t.keys[i].size(),
                                          address(t.values[i].data()), t.values[i].size()};
+    t.decoded_lengths[t.index.slot_of_key[i]] = lengths.at(i);
   }
   return t;
 }
@@ -97,11 +103,11 @@ TEST(PerfectHash, IsTheSameForTheSameKeysAndRefusesDuplicates) {
   EXPECT_FALSE(asset_table::build_perfect_hash({"/a", "/b", "/a"}).has_value());
 }
 
-TEST(LookupAsset, GrowsTheOutputFarBeyondTheCompressedLength) {
+TEST(LookupAsset, GivesBackValuesFarLargerThanTheirCompressedForm) {
   const std::string big(3'000'000, 'x');
   const std::string small = "tiny";
   TestTable t = make_table({"/big.txt", "/small.txt", "/empty.txt"},
-                           {brotli(big), brotli(small), brotli("")});
+                           {brotli(big), brotli(small), brotli("")}, {big.size(), small.size(), 0});
   ASSERT_LT(t.values[0].size(), 100u);
 
   const auto found_big = fw::lookup_asset(t.table(), "/big.txt");
@@ -121,11 +127,41 @@ TEST(LookupAsset, FindsNothingForDamagedValuesOrAnEmptyTable) {
   truncated.resize(truncated.size() / 2);
   std::string trailing = brotli(text) + "junk";
   TestTable t = make_table({"/truncated", "/trailing", "/garbage"},
-                           {truncated, trailing, std::string("\xff\xff\xff\xff not brotli", 15)});
+                           {truncated, trailing, std::string("\xff\xff\xff\xff not brotli", 15)},
+                           {text.size(), text.size(), text.size()});
   for (const std::string& key : t.keys)
     EXPECT_FALSE(fw::lookup_asset(t.table(), key).has_value()) << key;
 
   EXPECT_FALSE(fw::lookup_asset(fw::AssetTable{}, "/index.html").has_value());
+}
+
+// The recorded length sizes the output once: a stream that decodes to more
+// or to fewer bytes than recorded is as damaged as a broken one.
+TEST(LookupAsset, FindsNothingWhenTheRecordedLengthIsNotTheStreams) {
+  const std::string text = "a file of forty-two bytes, give or take...";
+  const struct {
+    std::uint64_t recorded;
+    bool found;
+  } cases[] = {
+      {text.size(), true}, {text.size() - 1, false}, {text.size() + 1, false}, {0, false},
+      {1 << 20, false},
+  };
+  for (const auto& c : cases) {
+    TestTable t = make_table({"/file.txt", "/other.txt"}, {brotli(text), brotli("other")},
+                             {c.recorded, 5});
+    const auto found = fw::lookup_asset(t.table(), "/file.txt");
+    EXPECT_EQ(found.has_value(), c.found) << "recorded " << c.recorded;
+    if (found) {
+      EXPECT_EQ(std::string(found->begin(), found->end()), text);
+    }
+    EXPECT_TRUE(fw::lookup_asset(t.table(), "/other.txt").has_value()) << "recorded " << c.recorded;
+  }
+
+  // A table that records no lengths cannot size any output.
+  TestTable t = make_table({"/file.txt"}, {brotli(text)}, {text.size()});
+  fw::AssetTable without_lengths = t.table();
+  without_lengths.decoded_lengths = {};
+  EXPECT_FALSE(fw::lookup_asset(without_lengths, "/file.txt").has_value());
 }
 
 }  // namespace

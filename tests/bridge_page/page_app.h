@@ -22,6 +22,7 @@ class MemoryAssets {
   explicit MemoryAssets(std::map<std::string, std::string> files) {
     for (auto& [key, body] : files) {
       keys_.push_back(key);
+      lengths_.push_back(body.size());
       std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
       std::string packed(size, '\0');
       BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
@@ -34,13 +35,16 @@ class MemoryAssets {
     if (!index) throw std::runtime_error("no perfect hash");
     displacements_ = index->displacements;
     entries_.resize(keys_.size());
+    decoded_lengths_.resize(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       entries_[index->slot_of_key[i]] =
           fw::AssetEntry{reinterpret_cast<std::uint64_t>(keys_[i].data()), keys_[i].size(),
                          reinterpret_cast<std::uint64_t>(values_[i].data()), values_[i].size()};
+      decoded_lengths_[index->slot_of_key[i]] = lengths_[i];
     }
     table_.displacements = displacements_;
     table_.entries = entries_;
+    table_.decoded_lengths = decoded_lengths_;
     table_.seed = index->seed;
   }
   // The table points into the object's own buffers.
@@ -51,7 +55,9 @@ class MemoryAssets {
  private:
   std::vector<std::string> keys_, values_;
   std::vector<fw::Displacement> displacements_;
+  std::vector<std::uint64_t> lengths_;  // in key order
   std::vector<fw::AssetEntry> entries_;
+  std::vector<std::uint64_t> decoded_lengths_;  // in slot order
   fw::AssetTable table_;
 };
 

@@ -1,6 +1,7 @@
 // asset-table: turns the built front end folder into C++ source that embeds
-// every file brotli-compressed, indexed by a perfect hash of its path, together
-// with the content-security hash of the entry script.
+// every file brotli-compressed with its uncompressed length, indexed by a
+// perfect hash of its path, together with the content-security hash of the
+// entry script.
 //
 //   asset-table <built web folder> <output .cpp>
 #include <brotli/encode.h>
@@ -141,13 +142,16 @@ std::uint64_t address(const void* pointer) { return reinterpret_cast<std::uintpt
 // back as its file's bytes before any source is written.
 void check_round_trip(const std::vector<Asset>& assets, const asset_table::PerfectHash& index) {
   std::vector<fw::AssetEntry> entries(assets.size());
+  std::vector<std::uint64_t> decoded_lengths(assets.size());
   for (std::size_t i = 0; i < assets.size(); ++i) {
     entries[index.slot_of_key[i]] =
         fw::AssetEntry{address(assets[i].key.data()), assets[i].key.size(),
                        address(assets[i].compressed.data()), assets[i].compressed.size()};
+    decoded_lengths[index.slot_of_key[i]] = assets[i].bytes.size();
   }
   const fw::AssetTable table{.displacements = index.displacements,
                              .entries = entries,
+                             .decoded_lengths = decoded_lengths,
                              .seed = index.seed,
                              .global_csp_hashes = {},
                              .page_csp_hashes = {}};
@@ -223,12 +227,17 @@ std::string generate(const std::vector<Asset>& assets, const asset_table::Perfec
         << "), " << assets[i].compressed.size() << "u},\n";
   }
   out << "  };\n";
+  out << "  static const std::uint64_t decoded_lengths[" << assets.size() << "] = {\n";
+  for (std::size_t slot = 0; slot < assets.size(); ++slot)
+    out << "      " << assets[key_in_slot[slot]].bytes.size() << "u,\n";
+  out << "  };\n";
 
   char seed[19];
   std::snprintf(seed, sizeof seed, "0x%016llX", static_cast<unsigned long long>(index.seed));
   out << "  static const fw::AssetTable table{\n"
          "      .displacements = kDisplacements,\n"
          "      .entries = entries,\n"
+         "      .decoded_lengths = decoded_lengths,\n"
          "      .seed = "
       << seed
       << "ULL,\n"
