@@ -23,8 +23,17 @@ constexpr const char* kBridgeTemplate = R"JS((() => {
   const internals = {
     invoke(cmd, args) {
       if (!handler) return Promise.reject("the native bridge is unavailable");
-      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args, key })
-        .then((reply) => {
+      // The call and its reply each cross as one JSON text: WebKit carries a
+      // string far more cheaply than an object, and each side parses it once.
+      let message;
+      try {
+        message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key });
+      } catch {
+        return Promise.reject("malformed call");
+      }
+      return handler.postMessage(message)
+        .then((text) => {
+          const reply = typeof text === "string" ? JSON.parse(text) : null;
           if (reply && reply.ok === true) return reply.value;
           throw reply && typeof reply.error === "string" ? reply.error : "malformed reply";
         }, (e) => { throw (e && e.message) ? e.message : String(e); });

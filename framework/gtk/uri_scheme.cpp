@@ -70,7 +70,7 @@ class PendingReply {
 void send_reply(PendingReply& pending, const Result<Json>& outcome) {
   Json body = outcome ? Json{{"ok", true}, {"value", outcome.value()}} : Json{{"ok", false}, {"error", outcome.error()}};
   std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(pending.context(), text.c_str());
+  JSCValue* value = jsc_value_new_string(pending.context(), text.c_str());
   webkit_script_message_reply_return_value(pending.reply(), value);
   g_object_unref(value);
 }
@@ -105,7 +105,8 @@ void handle_script_message(BackendHost& host, const std::string& webview_label,
     send_reply(*pending, make_error("calls are accepted from the application's own pages only"));
     return;
   }
-  char* text = jsc_value_to_json(value, 0);
+  // The page sends its call as one JSON text; anything else is malformed.
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   Json message = Json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {

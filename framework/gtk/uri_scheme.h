@@ -18,9 +18,10 @@ void register_app_scheme(WebKitWebContext* context, BackendHost& host);
 // The MIME type served for an asset key, by its extension.
 const char* content_type_for(std::string_view key);
 
-// Turns one page message into a CommandCall for the host; the reply goes
-// back to the page on the event loop, whichever thread answers. A message
-// while the view holds a page that is not the app's own is refused here.
+// Turns one page message, the call's JSON text, into a CommandCall for the
+// host; the reply goes back to the page as JSON text on the event loop,
+// whichever thread answers. A message while the view holds a page that is
+// not the app's own is refused here.
 void handle_script_message(BackendHost& host, const std::string& webview_label,
                            const char* page_uri, JSCValue* value, WebKitScriptMessageReply* reply);
 

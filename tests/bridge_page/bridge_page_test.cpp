@@ -1,7 +1,7 @@
 // The bridge end to end in a real web view: a page served from an asset table
 // calls native commands; replies resolve its promises, error texts reject
-// them, a wrong invoke key is refused before any handler runs, and events
-// reach the page's listeners.
+// them, a wrong invoke key or a malformed message is refused before any
+// handler runs, and events reach the page's listeners.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +23,13 @@ constexpr const char* kScript = R"JS((async () => {
   try { await bridge.invoke("fail", {}); out.fail = "resolved"; } catch (e) { out.fail = e; }
   try { await bridge.invoke("nope"); out.unknown = "resolved"; } catch (e) { out.unknown = e; }
   out.later = await bridge.invoke("later", {});
-  out.wrongKey = await window.webkit.messageHandlers.talvexia.postMessage({ cmd: "echo", args: {}, key: "wrong" });
+  const post = window.webkit.messageHandlers.talvexia.postMessage.bind(window.webkit.messageHandlers.talvexia);
+  out.wrongKey = JSON.parse(await post(JSON.stringify({ cmd: "echo", args: {}, key: "wrong" })));
+  out.malformed = [];
+  for (const message of [{ cmd: "echo", args: {}, key: "" }, "{not json", "[]", JSON.stringify({ args: {} }),
+                         JSON.stringify({ cmd: 7 }), 42])
+    out.malformed.push(JSON.parse(await post(message)));
+  try { await bridge.invoke("echo", { big: 1n }); out.unsendable = "resolved"; } catch (e) { out.unsendable = e; }
   out.event = await new Promise((resolve) => {
     bridge.listen("ping", (e) => resolve(e.payload));
     bridge.invoke("emit_ping", {});
@@ -79,6 +85,11 @@ TEST(BridgePage, CallsRepliesErrorsKeysAndEventsInARealWebView) {
   EXPECT_EQ(report["unknown"], "Command nope not found");
   EXPECT_EQ(report["later"], "from a worker");
   EXPECT_EQ(report["wrongKey"], (fw::Json{{"ok", false}, {"error", "invalid invoke key"}}));
+  // Anything but the JSON text of an object with a string "cmd" is refused before any handler.
+  const fw::Json malformed = {{"ok", false}, {"error", "malformed call"}};
+  EXPECT_EQ(report["malformed"], fw::Json::array({malformed, malformed, malformed, malformed, malformed,
+                                                  malformed}));
+  EXPECT_EQ(report["unsendable"], "malformed call");
   EXPECT_EQ(echo_calls.load(), 1) << "the wrong key reached the handler";
   EXPECT_EQ(report["event"], (fw::Json{{"n", 7}}));
 }

@@ -132,7 +132,8 @@ TEST_F(PageOrigin, APageThatIsNotTheAppsOwnGetsNoBridgeNoEventsAndNoAnswers) {
   if (out.bridge === "undefined")
     window.__TALVEXIA_INTERNALS__ = { dispatch: (name) => out.events.push(name) };
   try {
-    out.reply = await window.webkit.messageHandlers.talvexia.postMessage({ cmd: "secret", args: {}, key: @KEY@ });
+    out.reply = JSON.parse(await window.webkit.messageHandlers.talvexia.postMessage(
+        JSON.stringify({ cmd: "secret", args: {}, key: @KEY@ })));
   } catch (e) { out.reply = "threw " + e; }
   await fetch("/emit", { method: "POST" });
   await new Promise((resolve) => setTimeout(resolve, 500));
