@@ -28,7 +28,7 @@ const tooltips = {
   disconnected: 'Talvexia \u2014 Disconnected',
 };
 const PING_MS = 25_000;
-// A throttled page's repeating timers come 0.5 to 1 s late.
+// How far off 25 s a ping may come; a throttled page's eighth is a second off.
 const PING_SLACK_MS = 400;
 const HIDDEN_MS = 180_000;
 
