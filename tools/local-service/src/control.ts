@@ -36,6 +36,7 @@ export function addControlRoutes(router: Router, ctx: Context, hub: SocketHub, u
   router.get(p('/settings'), (_req, res) => sendJson(res, 200, ctx.settings));
   router.post(p('/settings'), (req, res) => {
     ctx.settings = mergeSettings(ctx.settings, controlBody(req));
+    if (!ctx.settings.ws_hold_upgrades) hub.releaseHeldUpgrades();
     sendJson(res, 200, ctx.settings);
   });
 

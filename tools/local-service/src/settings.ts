@@ -32,6 +32,8 @@ export interface Settings {
   apply: { step_ms: number; outcome: (typeof FINAL_APPLY_STATUSES)[number] };
   /** Whether the socket answers the app's pings. */
   ws_answer_pings: boolean;
+  /** Whether socket upgrades are held unanswered; turning it off lets the held ones through. */
+  ws_hold_upgrades: boolean;
 }
 
 const PRICES = {
@@ -66,6 +68,7 @@ export function defaultSettings(): Settings {
     ],
     apply: { step_ms: 1500, outcome: 'submitted' },
     ws_answer_pings: true,
+    ws_hold_upgrades: false,
   };
 }
 
@@ -97,6 +100,7 @@ export function mergeSettings(current: Settings, patch: Record<string, unknown>)
         break;
       case 'quick_auth':
       case 'ws_answer_pings':
+      case 'ws_hold_upgrades':
         checkType(key, value, 'boolean');
         next[key] = value as boolean;
         break;

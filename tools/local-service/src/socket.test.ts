@@ -112,6 +112,25 @@ describe('notification socket', () => {
     peer.ws.close();
   });
 
+  it('holds upgrades unanswered while asked, then lets them through', async () => {
+    await control(f.service, '/settings', { ws_hold_upgrades: true });
+    const upgradesBefore = (await control(f.service, '/records/requests?path=/ws/notifications')).body.requests.length;
+    const held = connect({ token, device_id: 'windows-held00000000' });
+    let said: unknown = null;
+    held.ws.once('message', (m) => (said = m.toString()));
+    // The upgrade arrived and is recorded, but no answer went out.
+    await expect.poll(async () => (await control(f.service, '/records/requests?path=/ws/notifications')).body.requests.length).toBe(upgradesBefore + 1);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(held.ws.readyState).toBe(WebSocket.CONNECTING);
+    expect(said).toBeNull();
+    expect((await control(f.service, '/ws/clients')).body.clients.some((c: { device_id: string }) => c.device_id === 'windows-held00000000')).toBe(false);
+
+    await control(f.service, '/settings', { ws_hold_upgrades: false });
+    expect(await held.next()).toEqual({ type: 'connected' });
+    expect((await control(f.service, '/ws/clients')).body.clients.some((c: { device_id: string }) => c.device_id === 'windows-held00000000')).toBe(true);
+    held.ws.close();
+  });
+
   it.each([
     ['a close code', { code: 4001, reason: 'test' }, 4001],
     ['an authentication failure', { code: 1008, reason: 'Invalid token' }, 1008],

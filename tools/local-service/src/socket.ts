@@ -1,6 +1,7 @@
 // The notification WebSocket at "/ws/notifications": checks the token and
 // device id of the query, says "connected", answers pings, records acks and
-// pushes messages to the connected clients on request.
+// pushes messages to the connected clients on request. Upgrades can be held
+// unanswered for a while, so a client's "connecting" state can be seen.
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
@@ -21,9 +22,17 @@ export interface Client {
   connectedAt: string;
 }
 
+interface HeldUpgrade {
+  req: IncomingMessage;
+  socket: Duplex;
+  head: Buffer;
+  query: URLSearchParams;
+}
+
 export class SocketHub {
   private readonly server = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
   private readonly clients = new Set<Client>();
+  private readonly held = new Set<HeldUpgrade>();
 
   constructor(private readonly ctx: Context) {}
 
@@ -35,7 +44,20 @@ export class SocketHub {
       socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
       return;
     }
-    this.server.handleUpgrade(req, socket, head, (ws) => this.accept(ws, url.searchParams));
+    const upgrade: HeldUpgrade = { req, socket, head, query: url.searchParams };
+    if (!this.ctx.settings.ws_hold_upgrades) return this.upgrade(upgrade);
+    this.held.add(upgrade);
+    socket.once('close', () => this.held.delete(upgrade));
+  }
+
+  /** Lets every held upgrade through; those whose client gave up are gone already. */
+  releaseHeldUpgrades(): void {
+    for (const upgrade of this.held) this.upgrade(upgrade);
+    this.held.clear();
+  }
+
+  private upgrade({ req, socket, head, query }: HeldUpgrade): void {
+    this.server.handleUpgrade(req, socket, head, (ws) => this.accept(ws, query));
   }
 
   private accept(ws: WebSocket, query: URLSearchParams): void {
@@ -106,6 +128,8 @@ export class SocketHub {
   close(): void {
     for (const c of this.clients) c.ws.terminate();
     this.clients.clear();
+    for (const upgrade of this.held) upgrade.socket.destroy();
+    this.held.clear();
     this.server.close();
   }
 }
