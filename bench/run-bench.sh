@@ -11,7 +11,7 @@ bash "$root/bench/bundle-size.sh" "$build"
 "$root/$build/bench/asset_lookup"
 runner=(python3 "$root/bench/startup_memory.py" --app "$root/$build/talvexia"
         --bare "$root/$build/bench/bare_webview" --dist "$root/$build/web-dist" --runs "${RUNS:-5}"
-        --idle "${IDLE_SECONDS:-10}" --signed-in "$root/tests/e2e")
+        --idle "${IDLE_SECONDS:-10}" --same-rendering --signed-in "$root/tests/e2e")
 # The desktop brings its own X server and bus; these serve only when it cannot start.
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "${runner[@]}"

@@ -142,7 +142,12 @@ def fresh_env(base, template_home, root, trace):
                 XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", TALVEXIA_STARTUP_TRACE=trace)
 
 
-def pairs(args, base, template_home, wanted, trace, settle, idle):
+# What the app chooses for its own view (CPU painting, no GPU buffers), for a
+# bare program that chooses the same.
+APP_RENDERING = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+
+
+def pairs(args, base, template_home, wanted, trace, settle, idle, bare_extra=None):
     """Warm-up pair first, then alternating app / bare pairs."""
     results = []
     for i in range(args.runs + 1):
@@ -151,6 +156,8 @@ def pairs(args, base, template_home, wanted, trace, settle, idle):
             root = tempfile.mkdtemp(prefix=f"talvexia-bench-{name}-")
             try:
                 env = fresh_env(base, template_home if name == "app" else None, root, trace)
+                if name == "bare" and bare_extra:
+                    env.update(bare_extra)
                 argv = [args.app] if name == "app" else [args.bare, args.dist, f"{root}/webview"]
                 pair[name] = run_once(argv, env, wanted[name], settle, idle)
             finally:
@@ -179,6 +186,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=2.0)
     ap.add_argument("--idle", type=float, default=10.0)
+    ap.add_argument("--same-rendering", action="store_true",
+                    help="also compare with a bare program that paints as the app does")
     ap.add_argument("--signed-in", metavar="E2E_FOLDER",
                     help="run on the end-to-end desktop with a user signed in against the stand-in")
     args = ap.parse_args()
@@ -215,6 +224,8 @@ def measure_all(args, desktop):
     app_marks = ["first paint"] + (["feed shown"] if template_home else [])
     start = pairs(args, base, template_home, {"app": app_marks, "bare": ["first paint"]}, "1",
                   args.settle, args.idle)
+    same = pairs(args, base, template_home, {"app": app_marks, "bare": ["first paint"]}, "1",
+                 args.settle, 0, APP_RENDERING) if args.same_rendering else None
     bridge = pairs(args, base, template_home, {"app": ["bridge call"], "bare": ["bridge call"]}, "bridge", 0, 0)
 
     def column(results, name, key):
@@ -229,6 +240,13 @@ def measure_all(args, desktop):
     row(f"idle CPU over {args.idle:g} s", column(start, "app", "idle CPU"), column(start, "bare", "idle CPU"), "%", 2)
     row(f"wake-ups over {args.idle:g} s", column(start, "app", "wake-ups"), column(start, "bare", "wake-ups"), "/s")
     row("bridge call / raw message", column(bridge, "app", "bridge call"), column(bridge, "bare", "bridge call"), "us", 0)
+    if same:
+        print("against a bare program that paints as the app does (no compositing, no GPU buffers):")
+        row("first paint", column(same, "app", "first paint"), column(same, "bare", "first paint"), "ms", 0)
+        if template_home:
+            row("feed shown / bare paint", column(same, "app", "feed shown"), column(same, "bare", "first paint"), "ms", 0)
+        row("tree PSS after load", column(same, "app", "PSS"), column(same, "bare", "PSS"), "MB")
+        row("tree anonymous after load", column(same, "app", "anonymous"), column(same, "bare", "anonymous"), "MB")
     print(f"pairs: {args.runs} after one warm-up pair, alternating; settle {args.settle:g} s before memory; "
           f"{'signed in against the stand-in' if template_home else 'signed out, no stand-in'}; "
           "no accessibility bridge for either")
