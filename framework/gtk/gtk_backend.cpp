@@ -99,6 +99,7 @@ class GtkBackend final : public Backend {
 
   int run(BackendHost& host, std::function<void()> on_ready) override {
     host_ = &host;
+    prepare_webkit_environment();
     // Asked now, so the answer is in by the time the first web process starts.
     auto notification_check =
         std::make_unique<NotificationServiceCheck>(&notification_service_answers);
@@ -393,7 +394,9 @@ class GtkBackend final : public Backend {
     return std::strstr(lower, "dark") != nullptr;
   }
 
-  void make_web_context(std::unique_ptr<NotificationServiceCheck> notification_check) {
+  // Before the notification check's thread starts: changing the environment
+  // while another thread reads it is undefined.
+  void prepare_webkit_environment() const {
     if (!access_.inspector_environment && !access_.automation) {
       // WebKit opens an unauthenticated inspector port when these are set.
       g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -404,6 +407,9 @@ class GtkBackend final : public Backend {
     // stands. WebDriver's page screenshots never finish in either mode, so a
     // driven app keeps WebKit's defaults.
     if (!access_.automation) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
+
+  void make_web_context(std::unique_ptr<NotificationServiceCheck> notification_check) {
     auto data = make_website_data_manager(identifier_);
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(web_context_.get(), *host_);
