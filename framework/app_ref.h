@@ -10,7 +10,7 @@
 #include <typeindex>
 
 #include "framework/json.h"
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "framework/json.h"
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

@@ -13,7 +13,7 @@
 
 #include "framework/app_ref.h"
 #include "framework/json.h"
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

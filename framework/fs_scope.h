@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/json.h"
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

@@ -12,7 +12,7 @@
 
 #include <sodium.h>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

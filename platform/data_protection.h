@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace platform {
 

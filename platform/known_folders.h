@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace platform {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace platform::single_instance {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace platform {
 

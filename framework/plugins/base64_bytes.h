@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

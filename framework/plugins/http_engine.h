@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

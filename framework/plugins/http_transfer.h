@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/plugins/http_engine.h"
-#include "framework/result.h"
+#include "platform/result.h"
 #include "framework/url_scope.h"
 
 namespace fw {

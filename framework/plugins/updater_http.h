@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

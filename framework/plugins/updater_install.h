@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <span>
 
-#include "framework/result.h"
+#include "platform/result.h"
 #include "platform/atomic_file.h"
 
 namespace fw {

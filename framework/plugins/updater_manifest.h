@@ -11,7 +11,7 @@
 #include "framework/json.h"
 #include "framework/minisign.h"
 #include "framework/plugins/updater_http.h"
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

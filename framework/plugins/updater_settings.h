@@ -7,7 +7,7 @@
 
 #include "framework/json.h"
 #include "framework/minisign.h"
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace fw {
 

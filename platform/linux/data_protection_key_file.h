@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "framework/result.h"
+#include "platform/result.h"
 #include "platform/linux/data_protection_secure_key.h"
 
 namespace platform::detail {

@@ -10,7 +10,7 @@
 
 #include <libsecret/secret.h>
 
-#include "framework/result.h"
+#include "platform/result.h"
 #include "platform/linux/data_protection_secure_key.h"
 
 namespace platform::detail {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace talvexia {
 

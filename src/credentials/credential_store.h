@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace talvexia {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/result.h"
+#include "platform/result.h"
 
 namespace talvexia {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/result.h"
+#include "platform/result.h"
 #include "oauth_server/monotonic_clock.h"
 
 namespace talvexia {

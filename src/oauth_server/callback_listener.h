@@ -13,7 +13,7 @@
 
 #include "framework/app_ref.h"
 #include "framework/command.h"
-#include "framework/result.h"
+#include "platform/result.h"
 #include "oauth_server/callback_channel.h"
 #include "oauth_server/monotonic_clock.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/result.h"
+#include "platform/result.h"
 #include "oauth_server/http_answer.h"
 
 namespace talvexia {

@@ -1,5 +1,6 @@
 // Result<T>: a value or an English error text. Failures travel as values;
-// nothing in the application throws across module boundaries.
+// nothing in the application throws across module boundaries. It lives in the
+// lowest layer so that platform/ and framework/ above it share one error type.
 #pragma once
 
 #include <cassert>
