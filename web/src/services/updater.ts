@@ -4,6 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import { getCurrentWindow, relaunchApp, updater } from '../native';
 import { reportException } from './analytics';
+import type { ExceptionContext } from './analytics-catalogue';
 import { createExternalStore } from './external-store';
 
 export interface UpdateInfo {
@@ -119,7 +120,7 @@ export class UpdaterService {
       });
     } catch (error) {
       if (update) release(update);
-      if (isSignatureFailure(error)) this.#reportOnce(info.version, 'updater.download_and_install', error);
+      if (isSignatureFailure(error)) this.#reportOnce(info.version, { source: 'updater.download_and_install' }, error);
       this.setStatus({ type: 'available', info });
       return;
     }
@@ -128,18 +129,18 @@ export class UpdaterService {
       await relaunchApp();
     } catch (error) {
       // Still the old program: the update is offered again, so the user can retry.
-      this.#reportOnce(info.version, 'updater.relaunch', error);
+      this.#reportOnce(info.version, { source: 'updater.relaunch' }, error);
       this.setStatus({ type: 'available', info });
     }
   }
 
   // The same failure comes back at every automatic run, every 30 minutes:
   // one report per version is enough.
-  #reportOnce(version: string, source: string, error: unknown): void {
-    const key = `${source} ${version}`;
+  #reportOnce(version: string, context: ExceptionContext, error: unknown): void {
+    const key = `${context.source} ${version}`;
     if (this.#reported.has(key)) return;
     this.#reported.add(key);
-    reportException(error, { source });
+    reportException(error, context);
   }
 
   startAutoUpdate(): () => void {
