@@ -89,8 +89,9 @@ it('a refresh held by the service until after sign-out brings nothing back: no t
   await service.control('/settings', { token_lifetime_s: SHORT_LIFETIME_S });
   try {
     await service.control('/faults', { path: REFRESH_PATH, hold: true });
+    const seq = await lastSeq();
     await signInByEmail(app, service, { email, purpose: 'otp' });
-    await waitFor('the refresh to reach the service', async () => (await requestsAfter(REFRESH_PATH, 0)).length > 0, 15_000);
+    await waitFor('the refresh to reach the service', async () => (await requestsAfter(REFRESH_PATH, seq)).length > 0, 15_000);
     await signOut(app);
     await waitFor('the socket to close', async () => (await socketsOf(email)).length === 0);
     const signedOutSeq = await lastSeq();
