@@ -3,11 +3,10 @@
 // signed out brings nothing back, and a socket that is refused while every
 // refresh succeeds is tried again only by the back-off.
 import { expect, it } from 'vitest';
-import type { AppSession } from '../src/app.ts';
 import { sleep, waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
 import type { RecordedRequest } from '../src/service.ts';
-import { credential, signInByEmail, signOut, startWithProvider, waitForSignedIn, waitForSignInScreen } from '../src/sign-in.ts';
+import { credential, signInByEmail, signOut, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
 
 const e2e = useDesktop();
 const REFRESH_PATH = '/api/auth/native/token';
@@ -31,22 +30,10 @@ async function socketsOf(email: string): Promise<unknown[]> {
   return clients.filter((c) => c.email === email);
 }
 
-// Each test's app; the first start stores the provider.
-let started = false;
-async function startSignedOut(): Promise<AppSession> {
-  if (started) {
-    const app = await e2e.launch();
-    await waitForSignInScreen(app);
-    return app;
-  }
-  started = true;
-  return startWithProvider(e2e, 'workos');
-}
-
 it('a service that refuses the socket for a minute while the refresh succeeds: attempts only by the back-off, one refresh per refusal, connected again after', async () => {
   const { service } = e2e.desktop;
   const email = `refused.${Date.now()}@example.test`;
-  const app = await startSignedOut();
+  const app = await startWithProvider(e2e, 'workos');
   await signInByEmail(app, service, { email, purpose: 'otp' });
   await waitFor('the socket', async () => (await socketsOf(email)).length === 1);
 
@@ -85,7 +72,7 @@ it('a service that refuses the socket for a minute while the refresh succeeds: a
 it('a refresh held by the service until after sign-out brings nothing back: no token file, no socket, no notification', async () => {
   const { service, notifications } = e2e.desktop;
   const email = `held.${Date.now()}@example.test`;
-  const app = await startSignedOut();
+  const app = await startWithProvider(e2e, 'workos');
   await service.control('/settings', { token_lifetime_s: SHORT_LIFETIME_S });
   try {
     await service.control('/faults', { path: REFRESH_PATH, hold: true });
