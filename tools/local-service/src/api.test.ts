@@ -211,6 +211,24 @@ describe('injected faults and recorded requests', () => {
     expect((await api('/api/auth/config?device_id=x')).status).toBe(200);
   });
 
+  it('holds a request until released, then answers it as usual', async () => {
+    await control(f.service, '/faults', { path: '/api/auth/config', hold: true });
+    await control(f.service, '/records', undefined, 'DELETE');
+    let settled = false;
+    const held = fetch(`${f.service.ready.api}/api/auth/config?device_id=held`).then((r) => {
+      settled = true;
+      return r;
+    });
+    await expect.poll(async () => (await control(f.service, '/records/requests?path=/api/auth/config')).body.requests.length).toBeGreaterThan(0);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(settled).toBe(false);
+    expect((await control(f.service, '/faults/release', {})).body).toEqual({ released: 1 });
+    const answer = await held;
+    expect(answer.status).toBe(200);
+    expect(await answer.json()).toHaveProperty('auth_provider');
+    expect((await control(f.service, '/faults', { path: '/x', hang: true, hold: true })).status).toBe(400);
+  });
+
   it('can answer a body of its own, on any origin, for paths by prefix', async () => {
     await control(f.service, '/faults', { origin: 'updates', path: '/latest*', status: 200, body: 'not json' });
     expect((await call(f.service.ready.manifest)).text).toBe('not json');

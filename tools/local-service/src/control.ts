@@ -76,6 +76,10 @@ export function addControlRoutes(router: Router, ctx: Context, hub: SocketHub, u
 
   router.get(p('/faults'), (_req, res) => sendJson(res, 200, { faults: ctx.faults.list() }));
   router.post(p('/faults'), (req, res) => sendJson(res, 200, ctx.faults.add(controlBody(req))));
+  router.post(p('/faults/release'), (req, res) => {
+    controlBody(req);
+    sendJson(res, 200, { released: ctx.faults.release() });
+  });
   router.add('DELETE', p('/faults'), (_req, res) => {
     ctx.faults.clear();
     sendJson(res, 200, { faults: [] });

@@ -1,5 +1,6 @@
 // Injected failures: the next N requests to a path answer with a given status
-// (and body) or are held without an answer until the client gives up.
+// (and body), are held without an answer until the client gives up, or are
+// held and then answered as usual once the control interface releases them.
 import { HttpError } from './http.ts';
 
 export interface Fault {
@@ -14,22 +15,28 @@ export interface Fault {
   status: number | null;
   body: string | null;
   hang: boolean;
+  /** Answered as usual, but only once released. */
+  hold: boolean;
 }
 
 export class Faults {
   private nextId = 1;
   private rules: Fault[] = [];
+  private held: (() => void)[] = [];
 
   add(rule: Record<string, unknown>): Fault {
-    const { origin, method, path, count, status, body, hang } = rule;
+    const { origin, method, path, count, status, body, hang, hold } = rule;
     if (typeof path !== 'string' || !path.startsWith('/')) throw new HttpError(400, 'invalid_fault', '"path" must be a path starting with "/".');
     if (origin !== undefined && typeof origin !== 'string') throw new HttpError(400, 'invalid_fault', '"origin" must be an origin name.');
     if (method !== undefined && typeof method !== 'string') throw new HttpError(400, 'invalid_fault', '"method" must be a text.');
     if (count !== undefined && (typeof count !== 'number' || !Number.isInteger(count) || count < 1)) throw new HttpError(400, 'invalid_fault', '"count" must be a positive integer.');
     if (hang !== undefined && typeof hang !== 'boolean') throw new HttpError(400, 'invalid_fault', '"hang" must be a boolean.');
+    if (hold !== undefined && typeof hold !== 'boolean') throw new HttpError(400, 'invalid_fault', '"hold" must be a boolean.');
+    if (hang === true && hold === true) throw new HttpError(400, 'invalid_fault', 'Give "hang" or "hold", not both.');
     if (body !== undefined && typeof body !== 'string') throw new HttpError(400, 'invalid_fault', '"body" must be a text.');
-    if (!hang && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
-      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599) or "hang": true.');
+    const answered = !hang && !hold;
+    if (answered && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
+      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599), "hang": true or "hold": true.');
     }
     const fault: Fault = {
       id: this.nextId++,
@@ -37,9 +44,10 @@ export class Faults {
       method: typeof method === 'string' ? method.toUpperCase() : null,
       path,
       remaining: (count as number | undefined) ?? 1,
-      status: hang ? null : (status as number),
+      status: answered ? (status as number) : null,
       body: (body as string | undefined) ?? null,
       hang: hang === true,
+      hold: hold === true,
     };
     this.rules.push(fault);
     return fault;
@@ -59,11 +67,26 @@ export class Faults {
     return rule;
   }
 
+  /** Resolves once `release` is called. */
+  heldUntilReleased(): Promise<void> {
+    return new Promise((resolve) => this.held.push(resolve));
+  }
+
+  /** Lets every held request go on to its usual answer; says how many there were. */
+  release(): number {
+    const held = this.held;
+    this.held = [];
+    for (const resume of held) resume();
+    return held.length;
+  }
+
   list(): Fault[] {
     return this.rules;
   }
 
+  /** Forgets every rule and lets the held requests go on. */
   clear(): void {
     this.rules = [];
+    this.release();
   }
 }

@@ -34,6 +34,8 @@ export interface Settings {
   ws_answer_pings: boolean;
   /** Whether socket upgrades are held unanswered; turning it off lets the held ones through. */
   ws_hold_upgrades: boolean;
+  /** Whether every socket is refused as an authentication failure (1008), whatever its token. */
+  ws_refuse_upgrades: boolean;
 }
 
 const PRICES = {
@@ -69,6 +71,7 @@ export function defaultSettings(): Settings {
     apply: { step_ms: 1500, outcome: 'submitted' },
     ws_answer_pings: true,
     ws_hold_upgrades: false,
+    ws_refuse_upgrades: false,
   };
 }
 
@@ -101,6 +104,7 @@ export function mergeSettings(current: Settings, patch: Record<string, unknown>)
       case 'quick_auth':
       case 'ws_answer_pings':
       case 'ws_hold_upgrades':
+      case 'ws_refuse_upgrades':
         checkType(key, value, 'boolean');
         next[key] = value as boolean;
         break;

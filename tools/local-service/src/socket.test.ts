@@ -112,6 +112,16 @@ describe('notification socket', () => {
     peer.ws.close();
   });
 
+  it('refuses every socket with 1008 while asked, a good token\'s too, then accepts again', async () => {
+    await control(f.service, '/settings', { ws_refuse_upgrades: true });
+    try {
+      expect(await connect({ token, device_id: 'windows-refused00000' }).closed).toEqual({ code: 1008, reason: 'Refused' });
+    } finally {
+      await control(f.service, '/settings', { ws_refuse_upgrades: false });
+    }
+    (await open()).ws.close();
+  });
+
   it('holds upgrades unanswered while asked, then lets them through', async () => {
     await control(f.service, '/settings', { ws_hold_upgrades: true });
     const upgradesBefore = (await control(f.service, '/records/requests?path=/ws/notifications')).body.requests.length;

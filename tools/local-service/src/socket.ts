@@ -1,7 +1,8 @@
 // The notification WebSocket at "/ws/notifications": checks the token and
 // device id of the query, says "connected", answers pings, records acks and
 // pushes messages to the connected clients on request. Upgrades can be held
-// unanswered for a while, so a client's "connecting" state can be seen.
+// unanswered for a while, so a client's "connecting" state can be seen, or
+// refused as authentication failures while the tokens are good.
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
@@ -61,6 +62,7 @@ export class SocketHub {
   }
 
   private accept(ws: WebSocket, query: URLSearchParams): void {
+    if (this.ctx.settings.ws_refuse_upgrades) return ws.close(1008, 'Refused');
     const checked = verifyJwt(query.get('token') ?? '', this.ctx.jwtKey);
     const user = checked.ok ? this.ctx.store.userBySub(checked.claims.sub) : undefined;
     // The app tells an authentication failure from a lost connection by close code 1008.

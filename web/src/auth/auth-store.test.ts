@@ -13,7 +13,7 @@ import { api } from '../services/api';
 import { setAuthProvider, type AuthProvider } from '../services/auth-provider';
 import { installNativeOver, StandIn } from '../testing/stand-in';
 import { until } from '../testing/until';
-import { AuthStore, decodeJWT, maxTimerDelayMs, tierFromState, useAuthOf, type AuthState, type SignInRoutes } from './auth-store';
+import { AuthStore, decodeJWT, maxTimerDelayMs, SessionEndedError, tierFromState, useAuthOf, type AuthState, type SignInRoutes } from './auth-store';
 import { CognitoError } from './cognito';
 
 vi.mock('../services/analytics', () => ({
@@ -249,11 +249,13 @@ describe('refresh', () => {
     expect(exchanges()).toBe(1);
   });
 
-  it("signs out when the refresh's own subscription check gets 401, without a second exchange", async () => {
+  it("signs out when the refresh's own subscription check gets 401, without a second exchange or a reconnect", async () => {
     seed({ ...product, email: productEmail });
     const store = makeStore();
+    const reconnect = vi.spyOn(notificationSocket, 'reconnect');
     await standIn.fault({ path: '/api/users/me/subscription', status: 401, count: 3 });
-    await store.refreshSession();
+    expect(await failure(store.refreshSession())).toBeInstanceOf(SessionEndedError);
+    expect(reconnect).not.toHaveBeenCalled();
     expect(exchanges()).toBe(1);
     expect(subscriptionChecks()).toBe(1);
     expect(store.getState()).toMatchObject({ isAuthenticated: false, subscriptionStatus: 'inactive' });
@@ -544,18 +546,62 @@ describe('sign-out', () => {
     });
   });
 
-  it('ends signed out when a deletion fails, and rejects with its text', async () => {
+  it('stays signed in when a deletion fails, rejects with its text, and opens the socket again', async () => {
     seed({ ...product, email: productEmail });
     const text = 'Failed to delete credential file: Permission denied (os error 13)';
     credentials.fail('delete', credentialKeys.refreshToken, text);
     const disconnect = vi.spyOn(notificationSocket, 'disconnect');
+    const connect = vi.spyOn(notificationSocket, 'connect').mockResolvedValue();
     const store = makeStore();
     await store.start();
+    const before = store.getState();
 
     await expect(store.clearSession()).rejects.toBe(text);
     expect(disconnect).toHaveBeenCalledOnce();
-    expect(store.getState()).toMatchObject({ isAuthenticated: false, idToken: null, userEmail: null });
-    expect(store.getState().plan).toBeUndefined();
+    expect(connect).toHaveBeenCalledOnce();
+    expect(store.getState()).toBe(before);
+    expect(credentials.values.get(credentialKeys.refreshToken)).toBe(product.refreshToken);
+  });
+
+  it('ends the sign-out although a state listener throws, and the later listeners hear of it', async () => {
+    seed({ ...product, email: productEmail });
+    const store = makeStore();
+    await store.start();
+    store.subscribe((state) => {
+      if (!state.isAuthenticated) throw new Error('a broken screen');
+    });
+    const heard: boolean[] = [];
+    store.subscribe((state) => heard.push(state.isAuthenticated));
+
+    await store.clearSession();
+    expect(heard).toEqual([true, false]);
+    expect(store.getState().isAuthenticated).toBe(false);
+  });
+
+  // An answer held by the stand-in until after sign-out: nothing it carries
+  // may be stored, set or reconnected.
+  it.each([
+    ['a refresh', '/api/auth/native/token', (store: AuthStore) => store.refreshSession()],
+    ['a subscription check', '/api/users/me/subscription', (store: AuthStore) => store.checkSubscription()],
+  ])('drops %s that ends after sign-out', async (_case, path, operation) => {
+    seed({ ...product, idToken: productTokenExpiringIn(3_600), email: productEmail });
+    const store = makeStore();
+    await store.start();
+    const reconnect = vi.spyOn(notificationSocket, 'reconnect');
+    await standIn.fault({ path, hold: true });
+    const running = failure(operation(store));
+    await until(async () => (await standIn.requests('api', path)).length > 0, `the held ${path}`);
+    await store.clearSession();
+    const signedOut = store.getState();
+    vi.mocked(setUserProperties).mockClear();
+
+    await standIn.releaseHeld();
+    await running;
+    expect([...credentials.values.keys()]).not.toContain(credentialKeys.idToken);
+    expect([...credentials.values.keys()]).not.toContain(credentialKeys.refreshToken);
+    expect(store.getState()).toBe(signedOut);
+    expect(setUserProperties).not.toHaveBeenCalled();
+    expect(reconnect).not.toHaveBeenCalled();
   });
 });
 
@@ -595,7 +641,7 @@ describe('completing a sign-in', () => {
     expect(native.callsOf('enable_autostart')).toEqual([]);
   });
 
-  it('clears the error of an earlier refused try', async () => {
+  it('leaves the error of an earlier refused try as it was', async () => {
     const store = makeStore();
     await failure(
       store.cognitoRequest('InitiateAuth', {
@@ -606,7 +652,7 @@ describe('completing a sign-in', () => {
     );
     expect(store.getState().error).toBe('Incorrect username or password.');
     await store.completeSignIn({ ...pool, email: poolEmail }, { authMethod: 'email', enableAutostart: false });
-    expect(store.getState().error).toBeNull();
+    expect(store.getState()).toMatchObject({ isAuthenticated: true, error: 'Incorrect username or password.' });
   });
 
   it('fails at a refused credential write and goes no further', async () => {

@@ -2,7 +2,7 @@
 // interface renders, the stored session at start, token refresh (one exchange
 // at a time, proactively before expiry), the subscription check with its plan
 // fields, sign-out, and the steps every sign-in route ends with.
-import { useEffect, useState } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { apiConfig, appConfig, cognitoConfig } from '../config';
 import { deviceIdPrefix, deviceName, deviceType } from '../config/wire';
 import { commands, fetch } from '../native';
@@ -13,6 +13,7 @@ import { api, configureApi } from '../services/api';
 import { fetchAuthConfig, isNativeIssuerMode, loadStoredAuthProvider } from '../services/auth-provider';
 import { postJson } from './post-json';
 import { credentialStore } from '../services/credentials';
+import { createExternalStore } from '../services/external-store';
 import { CognitoError, cognitoRequest, isCognitoError, type CognitoAction, type CognitoRequestBody } from './cognito';
 import { alertsPriceText, velkorPriceText } from './prices';
 
@@ -116,6 +117,15 @@ export const maxTimerDelayMs = 2 ** 31 - 1;
 const subscriptionTries = 3;
 const subscriptionRetryWaitsMs = [1_000, 2_000];
 
+// What a refresh, subscription check or sign-in step of a session that has
+// ended since it began gives its caller instead of its answer.
+export class SessionEndedError extends Error {
+  constructor() {
+    super('The session ended before the answer came');
+    this.name = 'SessionEndedError';
+  }
+}
+
 const nowSeconds = () => Date.now() / 1_000;
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -192,11 +202,13 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     return AuthStore.#instance as AuthStore<R>;
   }
 
-  #state: AuthState = initialState;
-  readonly #listeners = new Set<AuthListener>();
+  readonly #store = createExternalStore<AuthState>(initialState, { callOnSubscribe: true });
   #proactiveRefreshTimer: ReturnType<typeof setTimeout> | null = null;
   #refreshInFlight: Promise<void> | null = null;
   #finishingRefresh = false;
+  // Raised by every sign-out and sign-in: whatever an older session's
+  // refresh, check or sign-in step answers afterwards is dropped.
+  #generation = 0;
   readonly routes: R;
 
   constructor(routes: SignInRoutesFactory<R>) {
@@ -216,27 +228,23 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     return check;
   }
 
-  subscribe(listener: AuthListener): () => void {
-    this.#listeners.add(listener);
-    listener(this.#state);
-    return () => {
-      this.#listeners.delete(listener);
-    };
-  }
+  readonly subscribe = (listener: AuthListener): (() => void) => this.#store.subscribe(listener);
 
-  getState(): AuthState {
-    return this.#state;
-  }
+  readonly getState = (): AuthState => this.#store.get();
 
   setState(changes: AuthStateChanges): void {
-    const previous = this.#state;
+    const previous = this.getState();
     const merged: Record<string, unknown> = { ...previous, ...changes };
     for (const key of Object.keys(merged)) if (merged[key] === undefined) delete merged[key];
     const next = Object.freeze(merged) as unknown as AuthState;
-    this.#state = next;
     const tier = tierFromState(next);
     if (tier !== tierFromState(previous)) setUserProperties({ user_tier: tier });
-    for (const listener of [...this.#listeners]) listener(next);
+    this.#store.set(next);
+  }
+
+  // Throws when the session of `generation` has ended.
+  #stillCurrent(generation: number): void {
+    if (generation !== this.#generation) throw new SessionEndedError();
   }
 
   clearError(): void {
@@ -263,6 +271,7 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
         return;
       }
       if (idToken === null || email === null) return;
+      const generation = this.#generation;
       const exp = expiryOf(idToken);
       if (exp !== null && nowSeconds() < exp) {
         this.setState({ idToken, userEmail: email, isAuthenticated: true, isLoading: false });
@@ -274,11 +283,11 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
       try {
         await this.refreshSession();
       } catch {
-        await this.clearSession();
+        if (generation === this.#generation) await this.clearSession();
       }
     } finally {
       // Ends on every path, also when sign-out after a failed refresh fails.
-      if (this.#state.isLoading) this.setState({ isLoading: false });
+      if (this.getState().isLoading) this.setState({ isLoading: false });
     }
   }
 
@@ -322,10 +331,13 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
   }
 
   refreshSession(): Promise<void> {
-    this.#refreshInFlight ??= this.#refresh().finally(() => {
-      this.#refreshInFlight = null;
+    if (this.#refreshInFlight) return this.#refreshInFlight;
+    const refresh = this.#refresh(this.#generation).finally(() => {
+      // A sign-out meanwhile may have let a newer refresh start.
+      if (this.#refreshInFlight === refresh) this.#refreshInFlight = null;
     });
-    return this.#refreshInFlight;
+    this.#refreshInFlight = refresh;
+    return refresh;
   }
 
   async attemptRefresh(): Promise<boolean> {
@@ -337,15 +349,27 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     }
   }
 
-  async #refresh(): Promise<void> {
-    const idToken = await this.#exchangeRefreshToken();
+  // Every step after an answer first checks that the session it was asked
+  // for is still the one in force: a refresh that lands after sign-out stores
+  // no tokens, sets no state and reconnects nothing.
+  async #refresh(generation: number): Promise<void> {
+    let idToken: string;
+    try {
+      idToken = await this.#exchangeRefreshToken(generation);
+    } catch (failure) {
+      this.#stillCurrent(generation);
+      throw failure;
+    }
+    this.#stillCurrent(generation);
     this.#finishingRefresh = true;
     try {
       const email = await credentialStore.getUserEmail();
+      this.#stillCurrent(generation);
       if (email !== null) {
         this.setState({ idToken, userEmail: email, isAuthenticated: true });
         this.#identify(idToken, email);
         await this.checkSubscription();
+        this.#stillCurrent(generation);
       }
       this.scheduleProactiveRefresh(idToken);
       await notificationSocket.reconnect();
@@ -354,11 +378,13 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     }
   }
 
-  // Resolves with the new id token, stored.
-  async #exchangeRefreshToken(): Promise<string> {
+  // Resolves with the new id token, stored unless the session ended meanwhile.
+  async #exchangeRefreshToken(generation: number): Promise<string> {
     const refreshToken = await credentialStore.getRefreshToken();
     if (refreshToken === null) throw new CognitoError('REQUEST_FAILED', 'No refresh token available');
-    return (await this.#usesNativeRefresh()) ? this.#nativeAuthRefresh(refreshToken) : this.#cognitoRefresh(refreshToken);
+    return (await this.#usesNativeRefresh())
+      ? this.#nativeAuthRefresh(refreshToken, generation)
+      : this.#cognitoRefresh(refreshToken, generation);
   }
 
   // The token's issuer decides; a token that does not say follows the provider.
@@ -369,23 +395,27 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     return isNativeIssuerMode();
   }
 
-  async #nativeAuthRefresh(refreshToken: string): Promise<string> {
+  async #nativeAuthRefresh(refreshToken: string, generation: number): Promise<string> {
     const response = await postJson(`${apiConfig.baseUrl}/api/auth/native/token`, { refresh_token: refreshToken });
     if (response.status === 401) throw new CognitoError('NOT_AUTHORIZED', 'Session expired');
     if (!response.ok) throw new CognitoError('REQUEST_FAILED', `Native refresh failed: ${response.status}`);
     const answer = (await response.json()) as { access_token?: unknown; refresh_token?: unknown } | null;
     const accessToken = answer?.access_token;
     if (typeof accessToken !== 'string' || accessToken === '') throw new CognitoError('AUTHENTICATION_FAILED');
+    this.#stillCurrent(generation);
     const writes = [credentialStore.setIdToken(accessToken), credentialStore.setAccessToken(accessToken)];
     if (typeof answer?.refresh_token === 'string') writes.push(credentialStore.setRefreshToken(answer.refresh_token));
     await Promise.all(writes);
     return accessToken;
   }
 
-  async #cognitoRefresh(refreshToken: string): Promise<string> {
-    const answer = await this.cognitoRequest<{ AuthenticationResult?: { IdToken?: unknown; AccessToken?: unknown } }>(
+  async #cognitoRefresh(refreshToken: string, generation: number): Promise<string> {
+    const answer = await cognitoRequest<{ AuthenticationResult?: { IdToken?: unknown; AccessToken?: unknown } }>(
       'InitiateAuth',
       { AuthFlow: 'REFRESH_TOKEN_AUTH', ClientId: cognitoConfig.clientId, AuthParameters: { REFRESH_TOKEN: refreshToken } },
+      (text) => {
+        if (generation === this.#generation) this.setState({ error: text });
+      },
     );
     const result = answer?.AuthenticationResult;
     const idToken = result?.IdToken;
@@ -393,24 +423,31 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     if (typeof idToken !== 'string' || !idToken || typeof accessToken !== 'string' || !accessToken) {
       throw new CognitoError('AUTHENTICATION_FAILED');
     }
+    this.#stillCurrent(generation);
     await Promise.all([credentialStore.setIdToken(idToken), credentialStore.setAccessToken(accessToken)]);
     return idToken;
   }
 
   // The steps every sign-in route ends with once it holds its tokens.
+  // A sign-out during them ends them: the later steps belong to a session
+  // that is over.
   async completeSignIn(tokens: SignInTokens, completion: SignInCompletion): Promise<void> {
+    const generation = ++this.#generation;
+    this.#refreshInFlight = null;
     const email = tokens.email ?? null;
     const writes = [credentialStore.setIdToken(tokens.idToken), credentialStore.setAccessToken(tokens.accessToken)];
     if (tokens.refreshToken) writes.push(credentialStore.setRefreshToken(tokens.refreshToken));
     if (email !== null) writes.push(credentialStore.setUserEmail(email));
     await Promise.all(writes);
+    if (generation !== this.#generation) return;
 
-    // A signed-in user sees no error of an earlier try.
-    this.setState({ idToken: tokens.idToken, userEmail: email, isAuthenticated: true, error: null });
+    this.setState({ idToken: tokens.idToken, userEmail: email, isAuthenticated: true });
     if (email !== null) this.#identify(tokens.idToken, email, completion.authMethod);
     this.scheduleProactiveRefresh(tokens.idToken);
     await this.checkSubscription();
+    if (generation !== this.#generation) return;
     await this.registerDeviceToken();
+    if (generation !== this.#generation) return;
     if (completion.enableAutostart) await this.enableAutostart();
   }
 
@@ -441,21 +478,33 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     }
   }
 
-  // Signs out. A failed deletion still ends signed out, and rejects so the
-  // caller learns of it.
+  // Signs out. When the credential store cannot delete the session the user
+  // stays signed in (the next start would find it anyway), the failure goes
+  // to the caller, and the socket and the proactive refresh come back.
   async clearSession(): Promise<void> {
+    this.#generation += 1;
+    this.#refreshInFlight = null;
     notificationSocket.disconnect();
     this.#cancelProactiveRefresh();
     resetAnalytics();
     try {
       await credentialStore.clearAll();
-    } finally {
-      this.setState(signedOutState);
+    } catch (failure) {
+      const { isAuthenticated, idToken } = this.getState();
+      if (isAuthenticated) {
+        if (idToken !== null) this.scheduleProactiveRefresh(idToken);
+        void notificationSocket.connect();
+      }
+      throw failure;
     }
+    this.setState(signedOutState);
   }
 
+  // Nothing of a check that ends after sign-out is set.
   async checkSubscription(): Promise<void> {
+    const generation = this.#generation;
     const token = await this.getIdToken();
+    if (generation !== this.#generation) return;
     if (token === null) {
       this.setState({ subscriptionStatus: 'inactive' });
       return;
@@ -463,17 +512,20 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     this.setState({ subscriptionStatus: 'checking' });
     for (let attempt = 1; attempt <= subscriptionTries; attempt += 1) {
       const outcome = await this.#fetchSubscription(token);
+      if (generation !== this.#generation) return;
       if (outcome.kind === 'answer') {
         this.setState(planFields(outcome.answer));
         return;
       }
       if (outcome.kind === 'unauthorized') {
         if (!this.#finishingRefresh && (await this.attemptRefresh())) return;
+        if (generation !== this.#generation) return;
         await this.clearSession().catch(() => {});
         this.setState({ subscriptionStatus: 'inactive' });
         return;
       }
       if (attempt < subscriptionTries) await wait(subscriptionRetryWaitsMs[attempt - 1]);
+      if (generation !== this.#generation) return;
     }
     this.setState({ subscriptionStatus: 'error' });
   }
@@ -558,8 +610,7 @@ function actionsOf(store: AuthStore<SignInRoutes>): AuthActions {
 // The component hook over one store: its state, kept current, and its
 // operations, the same functions for the component's whole life.
 export function useAuthOf(store: AuthStore<SignInRoutes>): UseAuth {
-  const [state, setState] = useState(() => store.getState());
+  const state = useSyncExternalStore(store.subscribe, store.getState);
   const [actions] = useState(() => actionsOf(store));
-  useEffect(() => store.subscribe(setState), [store]);
   return { ...state, ...actions };
 }

@@ -317,7 +317,8 @@ describe('authentication failure', () => {
     for (const key of sessionKeys) credentials.values.set(key, 'stored');
   });
 
-  it.each(refused)('%s: one refresh, then a fresh connection', async (_case, refuse) => {
+  it.each(refused)('%s: one refresh, then a fresh connection after the back-off', async (_case, refuse) => {
+    vi.spyOn(Math, 'random').mockReturnValue(0);
     const refresh = vi.fn(async () => true);
     socket.setRefreshHandler(refresh);
     const ws = await connected();
@@ -325,10 +326,14 @@ describe('authentication failure', () => {
     await flush();
     expect(refresh).toHaveBeenCalledOnce();
     expect(signOut).not.toHaveBeenCalled();
-    expect(WS.opened).toHaveLength(2);
-    expect(stateOf()).toEqual({ type: 'connecting' });
+    expect(stateOf()).toEqual({ type: 'reconnecting', attempt: 1 });
     // A socket the service still holds open is closed, not left to deliver.
     expect(ws.readyState).toBe(FakeWebSocket.CLOSED);
+    await advance(999);
+    expect(WS.opened).toHaveLength(1);
+    await advance(1);
+    expect(WS.opened).toHaveLength(2);
+    expect(stateOf()).toEqual({ type: 'connecting' });
   });
 
   it.each(refused)('%s with a refresh that fails: the session keys go, the device id stays, the user is signed out', async (_case, refuse) => {
@@ -350,19 +355,47 @@ describe('authentication failure', () => {
     expect(stateOf()).toEqual({ type: 'disconnected' });
   });
 
-  it('closes the socket of the refresh\'s own reconnect once the second connection replaces it', async () => {
-    socket.setRefreshHandler(async () => {
+  // The refresh's own reconnect (every successful refresh calls it) must
+  // not open a socket past the back-off, nor may the answer of a refresh
+  // that ends after sign-out.
+  it('a service that refuses every socket while refreshes succeed: attempts only by the back-off, one refresh each, then idle', async () => {
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    const refresh = vi.fn(async () => {
       await socket.reconnect();
       return true;
     });
+    socket.setRefreshHandler(refresh);
+    await socket.connect();
+    for (const [index, base] of backoffBases.entries()) {
+      WS.last.open().serverClose(1008);
+      await flush();
+      expect(stateOf()).toEqual({ type: 'reconnecting', attempt: index + 1 });
+      const opened = WS.opened.length;
+      await advance(base - 1);
+      expect(WS.opened, `no socket before the delay of attempt ${index + 1}`).toHaveLength(opened);
+      await advance(1);
+      expect(WS.opened).toHaveLength(opened + 1);
+    }
+    WS.last.open().serverClose(1008);
+    await flush();
+    expect(refresh).toHaveBeenCalledTimes(backoffBases.length + 1);
+    expect(stateOf()).toEqual({ type: 'disconnected' });
+    await advance(30_000);
+    expect(WS.opened).toHaveLength(backoffBases.length + 1);
+  });
+
+  it.each([true, false])('drops the answer (%s) of a refresh that ends after sign-out: no socket, nothing deleted, no second sign-out', async (refreshed) => {
+    let answer!: (refreshed: boolean) => void;
+    socket.setRefreshHandler(() => new Promise((resolve) => (answer = resolve)));
     (await connected()).serverClose(1008);
-    await advance(500);
-    const [, ofRefresh, last] = WS.opened;
-    expect(WS.opened).toHaveLength(3);
-    expect(ofRefresh.closedWith).toEqual({ code: 1000, reason: undefined });
-    expect(last.closedWith).toBeNull();
-    last.open().receive({ type: 'connected' });
-    expect(stateOf()).toEqual({ type: 'connected' });
+    await flush();
+    socket.disconnect();
+    answer(refreshed);
+    await advance(2_000);
+    expect(WS.opened).toHaveLength(1);
+    expect(signOut).not.toHaveBeenCalled();
+    expect(credentials.values.size).toBe(sessionKeys.length + 1);
+    expect(stateOf()).toEqual({ type: 'disconnected' });
   });
 
   it('ignores an error with another code', async () => {

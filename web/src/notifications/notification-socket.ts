@@ -10,6 +10,7 @@ import { deviceIdPrefix } from '../config/wire';
 import { commands } from '../native';
 import { trackStateChange } from '../services/analytics';
 import { credentialStore } from '../services/credentials';
+import { createExternalStore } from '../services/external-store';
 import { showJobToast } from './job-toast';
 
 export type SocketState =
@@ -85,13 +86,14 @@ export class NotificationSocket {
   readonly pingTimeout = 35_000;
   readonly stableConnectionDelay = 60_000;
 
-  readonly #listeners = new Set<StateListener>();
   readonly #notificationListeners = new Set<NotificationListener>();
   #ws: WebSocket | null = null;
   #pingInterval: Timer | null = null;
   #reconnectTimeout: Timer | null = null;
   #connectEpoch = 0;
-  #snapshot: SocketSnapshot = Object.freeze({ state: disconnected, isConnected: false });
+  readonly #store = createExternalStore<SocketSnapshot>(Object.freeze({ state: disconnected, isConnected: false }), {
+    callOnSubscribe: true,
+  });
   #reconnectAttempt = 0;
   #lastPongTime = 0;
   #pongTimeoutCheck: Timer | null = null;
@@ -102,6 +104,8 @@ export class NotificationSocket {
   #sessionReconnects = 0;
   #sessionAuthFailures = 0;
   #hasConnectedThisSession = false;
+  // True while an authentication failure waits for its refresh.
+  #refreshingAfterRefusal = false;
   readonly #removeRetryTriggers: () => void;
 
   constructor() {
@@ -121,11 +125,7 @@ export class NotificationSocket {
   }
 
   subscribe(listener: StateListener): () => void {
-    this.#listeners.add(listener);
-    listener(this.#snapshot);
-    return () => {
-      this.#listeners.delete(listener);
-    };
+    return this.#store.subscribe(listener);
   }
 
   onNotification(listener: NotificationListener): () => void {
@@ -137,7 +137,7 @@ export class NotificationSocket {
 
   // The same object until the state changes.
   getState(): SocketSnapshot {
-    return this.#snapshot;
+    return this.#store.get();
   }
 
   getSessionCounters(): SessionCounters {
@@ -152,7 +152,7 @@ export class NotificationSocket {
   }
 
   async connect(): Promise<void> {
-    if (this.#snapshot.state.type !== 'disconnected' || !this.#getIdToken) return;
+    if (this.getState().state.type !== 'disconnected' || !this.#getIdToken) return;
     const epoch = this.#connectEpoch;
     const token = await this.#token();
     if (token !== null && epoch === this.#connectEpoch) await this.#performConnect(token);
@@ -168,7 +168,12 @@ export class NotificationSocket {
     this.#setState(disconnected, false);
   }
 
+  // After a refused or failed connection the back-off stays in charge: its
+  // timer picks up the new token, so a refresh that keeps succeeding against
+  // a service that keeps refusing cannot make the app reconnect at once,
+  // again and again.
   async reconnect(): Promise<void> {
+    if (this.#refreshingAfterRefusal || this.getState().state.type === 'reconnecting') return;
     this.disconnect();
     await wait(reconnectPauseMs);
     await this.connect();
@@ -298,7 +303,7 @@ export class NotificationSocket {
     this.#lastPongTime = Date.now();
     this.#pingInterval = setInterval(() => this.#send({ type: 'ping' }), appConfig.pingInterval);
     this.#pongTimeoutCheck = setInterval(() => {
-      if (Date.now() - this.#lastPongTime > this.pingTimeout && this.#snapshot.state.type === 'connected') {
+      if (Date.now() - this.#lastPongTime > this.pingTimeout && this.getState().state.type === 'connected') {
         this.#handleDisconnection();
       }
     }, watchdogPeriodMs);
@@ -315,7 +320,7 @@ export class NotificationSocket {
     this.#clearStableConnectionTimer();
     this.#stableConnectionTimer = setTimeout(() => {
       this.#stableConnectionTimer = null;
-      if (this.#snapshot.state.type === 'connected') this.#reconnectAttempt = 0;
+      if (this.getState().state.type === 'connected') this.#reconnectAttempt = 0;
     }, this.stableConnectionDelay);
   }
 
@@ -330,7 +335,7 @@ export class NotificationSocket {
   }
 
   #handleDisconnection(): void {
-    if (this.#snapshot.state.type === 'disconnected') return;
+    if (this.getState().state.type === 'disconnected') return;
     this.#clearStableConnectionTimer();
     this.#stopPingTimer();
     this.#dropSocket();
@@ -361,28 +366,35 @@ export class NotificationSocket {
     else this.#setState(disconnected, false);
   }
 
-  // One refresh; when it fails the session ends, also when its credentials
-  // cannot all be deleted, so the user is never left signed in with a
-  // token the service refuses.
+  // One refresh, then the next attempt after the back-off; when the refresh
+  // fails the session ends, also when its credentials cannot all be deleted,
+  // so the user is never left signed in with a token the service refuses.
   async #handleAuthFailure(): Promise<void> {
     this.#sessionAuthFailures += 1;
     this.#stopPingTimer();
     this.#clearReconnectTimeout();
+    this.#clearStableConnectionTimer();
     this.#dropSocket();
+    const epoch = this.#connectEpoch;
     let refreshed = false;
     if (this.#attemptRefresh) {
+      this.#refreshingAfterRefusal = true;
       try {
         refreshed = (await this.#attemptRefresh()) === true;
       } catch {
         refreshed = false;
+      } finally {
+        this.#refreshingAfterRefusal = false;
       }
+    }
+    // Signed out meanwhile: the refresh's answer belongs to an ended session.
+    if (epoch !== this.#connectEpoch) return;
+    if (refreshed) {
+      this.#scheduleReconnect();
+      return;
     }
     this.#reconnectAttempt = 0;
     this.#setState(disconnected, false);
-    if (refreshed) {
-      await this.connect();
-      return;
-    }
     await credentialStore.clearAll().catch(() => {});
     try {
       await this.#onAuthFailureCallback?.();
@@ -393,7 +405,7 @@ export class NotificationSocket {
 
   #installRetryTriggers(): () => void {
     const retry = () => {
-      if (this.#snapshot.state.type !== 'disconnected' || !this.#getIdToken) return;
+      if (this.getState().state.type !== 'disconnected' || !this.#getIdToken) return;
       this.#reconnectAttempt = 0;
       void this.connect();
     };
@@ -411,9 +423,8 @@ export class NotificationSocket {
   }
 
   #setState(state: SocketState, isConnected: boolean): void {
-    const previous = this.#snapshot.state.type;
-    this.#snapshot = Object.freeze({ state, isConnected });
-    for (const listener of [...this.#listeners]) listener(this.#snapshot);
+    const previous = this.getState().state.type;
+    this.#store.set(Object.freeze({ state, isConnected }));
     if (state.type === 'connected' && previous !== 'connected') {
       if (this.#hasConnectedThisSession) this.#sessionReconnects += 1;
       this.#hasConnectedThisSession = true;

@@ -3,6 +3,7 @@
 // service's answer settles it.
 import { useSyncExternalStore } from 'react';
 import { api } from './api';
+import { createExternalStore } from './external-store';
 
 export interface AutoApplyState {
   readonly enabled: boolean;
@@ -11,30 +12,23 @@ export interface AutoApplyState {
 
 export const autoApplyStorageKey = 'talvexia.velkor.on.v1';
 
-type Listener = () => void;
-
 export class AutoApplyStore {
-  #state: AutoApplyState;
-  #listeners = new Set<Listener>();
+  readonly #store = createExternalStore<AutoApplyState>(
+    { enabled: localStorage.getItem(autoApplyStorageKey) === 'true', isToggling: false },
+    { callOnSubscribe: false },
+  );
 
-  constructor() {
-    this.#state = { enabled: localStorage.getItem(autoApplyStorageKey) === 'true', isToggling: false };
-  }
+  subscribe = (listener: () => void): (() => void) => this.#store.subscribe(() => listener());
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.#listeners.add(listener);
-    return () => void this.#listeners.delete(listener);
-  };
-
-  getSnapshot = (): AutoApplyState => this.#state;
+  getSnapshot = (): AutoApplyState => this.#store.get();
 
   applyServerState(enabled: boolean): void {
-    if (enabled !== this.#state.enabled) this.#change({ enabled });
+    if (enabled !== this.getSnapshot().enabled) this.#change({ enabled });
   }
 
   async toggle(): Promise<void> {
-    if (this.#state.isToggling) return;
-    const target = !this.#state.enabled;
+    if (this.getSnapshot().isToggling) return;
+    const target = !this.getSnapshot().enabled;
     this.#change({ enabled: target, isToggling: true });
     try {
       const answered = await api.users.setAutoApplyEnabled(target);
@@ -46,9 +40,8 @@ export class AutoApplyStore {
   }
 
   #change(changes: Partial<AutoApplyState>): void {
-    this.#state = { ...this.#state, ...changes };
     if (changes.enabled !== undefined) localStorage.setItem(autoApplyStorageKey, String(changes.enabled));
-    for (const listener of [...this.#listeners]) listener();
+    this.#store.set({ ...this.getSnapshot(), ...changes });
   }
 }
 

@@ -172,19 +172,22 @@ describe('download and install', () => {
     expect(native.callsOf('plugin:updater|download_and_install')).toHaveLength(0);
   });
 
-  it('a failed restart after a good install stays "ready", is reported, and installs nothing again', async () => {
+  it('a failed restart after a good install offers the update again, so the user can retry; reported once', async () => {
+    const before = service.getStatus();
     installSends([{ event: 'Started', data: {} }, { event: 'Finished' }]);
     native.refuse('plugin:process|restart', 'Failed to restart: No such file or directory (os error 2)');
     await service.downloadAndInstall();
-    expect(service.getStatus()).toEqual({ type: 'ready' });
+    expect(types()).toEqual(['downloading', 'ready', 'available']);
+    expect(service.getStatus()).toEqual(before);
+
+    await service.downloadAndInstall();
+    expect(native.callsOf('plugin:updater|download_and_install')).toHaveLength(2);
+    expect(native.callsOf('plugin:process|restart')).toHaveLength(2);
+    expect(hoisted.reportException).toHaveBeenCalledOnce();
     expect(hoisted.reportException).toHaveBeenCalledWith(
       expect.objectContaining({ message: 'Failed to restart: No such file or directory (os error 2)' }),
       { source: 'updater.relaunch' },
     );
-    await service.downloadAndInstall();
-    await expect(service.checkForUpdates()).resolves.toBe(false);
-    expect(service.getStatus()).toEqual({ type: 'ready' });
-    expect(native.callsOf('plugin:updater|download_and_install')).toHaveLength(1);
   });
 
   it('acts only while "available": not when idle, not a second time during a download', async () => {
@@ -262,6 +265,24 @@ describe('unattended installs', () => {
     await vi.advanceTimersByTimeAsync(5_000);
     expect(types()).toEqual(['checking', 'available', 'downloading', 'downloading', 'ready']);
     expect(native.callsOf('plugin:process|restart')).toHaveLength(1);
+  });
+
+  it('reports a package that fails its signature once per version, not at every automatic run', async () => {
+    let version = '1.7.0';
+    native.answer('plugin:updater|check', () => ({ rid: nextRid++, ...newer, version }));
+    windowIs(false, false, false);
+    installSends([{ event: 'Started', data: {} }], "The update's signature is not valid: wrong key");
+    const reportedVersions = () => hoisted.reportException.mock.calls.length;
+    service.startAutoUpdate();
+    await vi.advanceTimersByTimeAsync(5_000 + 2 * 1_800_000);
+    expect(native.callsOf('plugin:updater|download_and_install')).toHaveLength(3);
+    expect(reportedVersions()).toBe(1);
+
+    version = '1.7.1';
+    await vi.advanceTimersByTimeAsync(2 * 1_800_000);
+    expect(native.callsOf('plugin:updater|download_and_install')).toHaveLength(5);
+    expect(reportedVersions()).toBe(2);
+    expect(hoisted.reportException).toHaveBeenLastCalledWith(expect.objectContaining({ message: "The update's signature is not valid: wrong key" }), { source: 'updater.download_and_install' });
   });
 
   it('leaves a found update "available" while the user looks at the window, and installs it at a later run once hidden', async () => {

@@ -4,6 +4,8 @@
 import { useSyncExternalStore } from 'react';
 import { getCurrentWindow, relaunchApp, updater } from '../native';
 import { reportException } from './analytics';
+import type { ExceptionContext } from './analytics-catalogue';
+import { createExternalStore } from './external-store';
 
 export interface UpdateInfo {
   version: string;
@@ -37,23 +39,20 @@ function isSignatureFailure(error: unknown): boolean {
 }
 
 export class UpdaterService {
-  status: UpdaterStatus = { type: 'idle' };
-  readonly listeners = new Set<UpdaterListener>();
+  readonly #store = createExternalStore<UpdaterStatus>({ type: 'idle' }, { callOnSubscribe: true });
   autoUpdateCleanup: (() => void) | null = null;
+  readonly #reported = new Set<string>();
 
-  subscribe = (listener: UpdaterListener): (() => void) => {
-    this.listeners.add(listener);
-    listener(this.status);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  get status(): UpdaterStatus {
+    return this.#store.get();
+  }
 
-  getStatus = (): UpdaterStatus => this.status;
+  subscribe = (listener: UpdaterListener): (() => void) => this.#store.subscribe(listener);
+
+  getStatus = (): UpdaterStatus => this.#store.get();
 
   setStatus(status: UpdaterStatus): void {
-    this.status = status;
-    for (const listener of [...this.listeners]) listener(status);
+    this.#store.set(status);
   }
 
   reset(): void {
@@ -121,8 +120,7 @@ export class UpdaterService {
       });
     } catch (error) {
       if (update) release(update);
-      // A package that fails its signature will fail the same way at every run.
-      if (isSignatureFailure(error)) reportException(error, { source: 'updater.download_and_install' });
+      if (isSignatureFailure(error)) this.#reportOnce(info.version, { source: 'updater.download_and_install' }, error);
       this.setStatus({ type: 'available', info });
       return;
     }
@@ -130,9 +128,19 @@ export class UpdaterService {
     try {
       await relaunchApp();
     } catch (error) {
-      // The new version is in place; installing it again would change nothing.
-      reportException(error, { source: 'updater.relaunch' });
+      // Still the old program: the update is offered again, so the user can retry.
+      this.#reportOnce(info.version, { source: 'updater.relaunch' }, error);
+      this.setStatus({ type: 'available', info });
     }
+  }
+
+  // The same failure comes back at every automatic run, every 30 minutes:
+  // one report per version is enough.
+  #reportOnce(version: string, context: ExceptionContext, error: unknown): void {
+    const key = `${context.source} ${version}`;
+    if (this.#reported.has(key)) return;
+    this.#reported.add(key);
+    reportException(error, context);
   }
 
   startAutoUpdate(): () => void {

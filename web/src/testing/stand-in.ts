@@ -115,8 +115,13 @@ export class StandIn {
   }
 
   // The next `count` requests to `path` answer `status` (with `body` as text) or hang.
-  fault(rule: { path: string; status?: number; body?: string; count?: number; hang?: boolean; origin?: string }): Promise<unknown> {
+  fault(rule: { path: string; status?: number; body?: string; count?: number; hang?: boolean; hold?: boolean; origin?: string }): Promise<unknown> {
     return this.control('/faults', rule);
+  }
+
+  // Lets the requests held by a `hold` fault go on to their usual answers.
+  releaseHeld(): Promise<unknown> {
+    return this.control('/faults/release', {});
   }
 
   async requests(origin = 'api', path?: string): Promise<RecordedRequest[]> {

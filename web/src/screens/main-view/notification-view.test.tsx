@@ -16,6 +16,7 @@ import { bannerDismissalMs } from './banner-dismissal';
 import { feedbackMaxLength, feedbackNotSentText } from './feedback-box';
 import { NotificationView, plansBannerKey, pushBannerKey } from './notification-view';
 import { confirmedGrantedKey } from './push-permission';
+import { signOutFailedText } from './settings-menu';
 
 const hoisted = vi.hoisted(() => ({
   auth: {} as Record<string, unknown>,
@@ -207,6 +208,20 @@ describe('header and settings menu', () => {
     native.refuse('plugin:process|exit', 'exit failed');
     await userEvent.click(screen.getByRole('menuitem', { name: 'Quit Talvexia' }));
     await waitFor(() => expect(native.callsOf('plugin:window|close')).toHaveLength(1));
+  });
+  it('a failed log out brings the menu back saying so; the next try that works ends it', async () => {
+    const signOut = vi.fn<() => Promise<void>>().mockRejectedValueOnce('Failed to delete credential file: Permission denied (os error 13)').mockResolvedValue();
+    hoisted.auth = { ...hoisted.auth, signOut };
+    await renderView();
+    await openMenu();
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Log Out' }));
+    expect(await within(screen.getByRole('menu')).findByRole('alert')).toHaveTextContent(signOutFailedText);
+
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Log Out' }));
+    expect(signOut).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole('menu')).toBeNull();
+    await openMenu();
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
 

@@ -53,6 +53,7 @@ export function NotificationView() {
   const [tab, setTab] = useState<Tab>('notifications');
   const tabDecided = useRef(false);
   const [menuOpen, setMenuOpen] = useState(false);
+  const [signOutFailed, setSignOutFailed] = useState(false);
   const [survey, setSurvey] = useState<SurveyStatus | null>(null);
   const [surveyShown, setSurveyShown] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
@@ -129,7 +130,15 @@ export function NotificationView() {
               onToggleAutostart={() => void autostart.toggle()}
               isBeta={auth.isBeta}
               onClose={() => setMenuOpen(false)}
-              onSignOut={() => void auth.signOut()}
+              onSignOut={() => {
+                setSignOutFailed(false);
+                // Still signed in: the menu comes back to say so.
+                auth.signOut().catch(() => {
+                  setSignOutFailed(true);
+                  setMenuOpen(true);
+                });
+              }}
+              signOutFailed={signOutFailed}
             />
           )}
         </div>

@@ -13,7 +13,11 @@ export interface SettingsMenuProps {
   isBeta: boolean;
   onClose: () => void;
   onSignOut: () => void;
+  // The last "Log Out" failed: the user is still signed in.
+  signOutFailed: boolean;
 }
+
+export const signOutFailedText = 'Signing out failed. Please try again.';
 
 // A web address in the default browser; a failure of the shell is the user's to see.
 export function openInBrowser(address: string): void {
@@ -28,7 +32,7 @@ export async function quitApp(): Promise<void> {
   }
 }
 
-export function SettingsMenu({ autostartOn, onToggleAutostart, isBeta, onClose, onSignOut }: SettingsMenuProps) {
+export function SettingsMenu({ autostartOn, onToggleAutostart, isBeta, onClose, onSignOut, signOutFailed }: SettingsMenuProps) {
   const closeThen = (action: () => void) => () => {
     onClose();
     action();
@@ -51,6 +55,11 @@ export function SettingsMenu({ autostartOn, onToggleAutostart, isBeta, onClose, 
         <button type="button" role="menuitem" className={entryClass} onClick={closeThen(onSignOut)}>
           Log Out
         </button>
+        {signOutFailed && (
+          <p role="alert" className="px-3 pb-2 text-xs text-destructive">
+            {signOutFailedText}
+          </p>
+        )}
         <button type="button" role="menuitem" className={entryClass} onClick={() => void quitApp()}>
           Quit Talvexia
         </button>
