@@ -1,5 +1,6 @@
 // Injected failures: the next N requests to a path answer with a given status
-// (and body) or are held without an answer until the client gives up.
+// (and body), are held without an answer until the client gives up, or are
+// answered late (as usual, or with the given status).
 import { HttpError } from './http.ts';
 
 export interface Fault {
@@ -14,6 +15,8 @@ export interface Fault {
   status: number | null;
   body: string | null;
   hang: boolean;
+  /** Wait before answering; with no status the service then answers as usual. */
+  delayMs: number;
 }
 
 export class Faults {
@@ -21,15 +24,19 @@ export class Faults {
   private rules: Fault[] = [];
 
   add(rule: Record<string, unknown>): Fault {
-    const { origin, method, path, count, status, body, hang } = rule;
+    const { origin, method, path, count, status, body, hang, delay_ms: delayMs } = rule;
     if (typeof path !== 'string' || !path.startsWith('/')) throw new HttpError(400, 'invalid_fault', '"path" must be a path starting with "/".');
     if (origin !== undefined && typeof origin !== 'string') throw new HttpError(400, 'invalid_fault', '"origin" must be an origin name.');
     if (method !== undefined && typeof method !== 'string') throw new HttpError(400, 'invalid_fault', '"method" must be a text.');
     if (count !== undefined && (typeof count !== 'number' || !Number.isInteger(count) || count < 1)) throw new HttpError(400, 'invalid_fault', '"count" must be a positive integer.');
     if (hang !== undefined && typeof hang !== 'boolean') throw new HttpError(400, 'invalid_fault', '"hang" must be a boolean.');
     if (body !== undefined && typeof body !== 'string') throw new HttpError(400, 'invalid_fault', '"body" must be a text.');
-    if (!hang && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
-      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599) or "hang": true.');
+    if (delayMs !== undefined && (typeof delayMs !== 'number' || !Number.isInteger(delayMs) || delayMs < 0 || delayMs > 600_000)) {
+      throw new HttpError(400, 'invalid_fault', '"delay_ms" must be an integer from 0 to 600000.');
+    }
+    const late = delayMs !== undefined && status === undefined;
+    if (!hang && !late && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
+      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599), "hang": true or "delay_ms".');
     }
     const fault: Fault = {
       id: this.nextId++,
@@ -37,9 +44,10 @@ export class Faults {
       method: typeof method === 'string' ? method.toUpperCase() : null,
       path,
       remaining: (count as number | undefined) ?? 1,
-      status: hang ? null : (status as number),
+      status: hang || late ? null : (status as number),
       body: (body as string | undefined) ?? null,
       hang: hang === true,
+      delayMs: (delayMs as number | undefined) ?? 0,
     };
     this.rules.push(fault);
     return fault;
