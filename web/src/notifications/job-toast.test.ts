@@ -142,3 +142,23 @@ describe('showJobToast', () => {
     expect(getToastErrorCount()).toBe(before + 2);
   });
 });
+
+describe('the click listener', () => {
+  it('is registered with the first toast after a failed registration, which is logged', async () => {
+    vi.resetModules();
+    const fresh = await import('./job-toast');
+    const { listenForNotificationClicks, notificationClickedEvent } = await import('./notification-clicks');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    native.refuse('plugin:event|listen', 'event.listen not allowed');
+    listenForNotificationClicks();
+    await vi.waitFor(() => expect(logged).toHaveBeenCalledWith(expect.stringContaining('next toast tries again'), expect.anything()));
+    expect(native.listenerCount(notificationClickedEvent)).toBe(0);
+
+    native.answer('plugin:event|listen', (args) => args.handler);
+    await fresh.showJobToast({ title: 'Data Engineer', body: '' });
+    await fresh.showJobToast({ title: 'Data Engineer', body: '' });
+    expect(native.listenerCount(notificationClickedEvent)).toBe(1);
+    expect(native.callsOf('plugin:event|listen')).toHaveLength(2);
+    logged.mockRestore();
+  });
+});

@@ -77,17 +77,18 @@ describe('a click', () => {
     });
   });
 
-  it('records no latency without a sending time, and no plan before the subscription check answered', async () => {
+  it.each([null, '', 'yesterday at noon'])('records no latency for the sending time %j, and no plan before the subscription check answered', async (sent_at) => {
     auth.state = {};
-    await clickToast({ ...click, sent_at: null });
-    expect(vi.mocked(trackEvent).mock.calls[0][1]).toEqual({
+    await clickToast({ ...click, sent_at });
+    const properties = vi.mocked(trackEvent).mock.calls[0][1];
+    expect(properties).toEqual({
       source: 'notification',
       notification_id: 15001,
       job_id: 11001,
       company_name: 'Acme Analytics',
       is_paid: undefined,
-      latency_seconds: undefined,
     });
+    expect(properties).not.toHaveProperty('latency_seconds');
   });
 
   it('shows and focuses the window for a user who may apply automatically, and opens nothing', async () => {

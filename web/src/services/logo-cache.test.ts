@@ -124,7 +124,7 @@ describe('cacheCompanyLogo', () => {
     ['declared', 'past the cap', '', maxLogoBytes + 1, false],
     ['counted', 'at the cap', '?length=omit', maxLogoBytes, true],
     ['counted', 'past the cap', '?length=omit', maxLogoBytes + 1, false],
-  ])('takes a logo of %s length %s ', async (_, __, query, size, cached) => {
+  ])('caches a logo of %s length %s only while it is within the cap', async (_, __, query, size, cached) => {
     const path = await cacheCompanyLogo(`${logoHost}/sized/${size}${query}`);
     expect(path !== undefined).toBe(cached);
     expect([...written().values()].map((bytes) => bytes.length)).toEqual(cached ? [size] : []);
