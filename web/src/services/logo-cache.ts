@@ -40,7 +40,7 @@ async function readCapped(response: Response): Promise<Uint8Array | null> {
     return null;
   }
   const reader = response.body.getReader();
-  const pieces: Uint8Array[] = [];
+  const pieces: Uint8Array<ArrayBuffer>[] = [];
   let length = 0;
   for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
     length += piece.value.length;
@@ -48,7 +48,7 @@ async function readCapped(response: Response): Promise<Uint8Array | null> {
       void reader.cancel().catch(() => {});
       return null;
     }
-    pieces.push(piece.value);
+    pieces.push(piece.value as Uint8Array<ArrayBuffer>);
   }
   return new Uint8Array(await new Blob(pieces).arrayBuffer());
 }

@@ -3,7 +3,7 @@
 // feed, the automatic-applying panel, the subscription bar, the update banner
 // and the survey.
 import { Bell, BellOff, House, Settings, X } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { plansBannerText, useAuth } from '../../auth';
 import { webAppConfig } from '../../config';
 import { notificationSocket, useNotificationSocket } from '../../notifications';
@@ -51,7 +51,9 @@ export function NotificationView() {
   const [pushDismissed, dismissPush] = useBannerDismissal(pushBannerKey);
   const [plansDismissed, dismissPlans] = useBannerDismissal(plansBannerKey);
   const [tab, setTab] = useState<Tab>('notifications');
-  const tabDecided = useRef(false);
+  const [tabDecided, setTabDecided] = useState(false);
+  // Raised by each click on Notifications; the list goes to its top once the panel shows.
+  const [scrollToTop, setScrollToTop] = useState(0);
   const [menuOpen, setMenuOpen] = useState(false);
   const [survey, setSurvey] = useState<SurveyStatus | null>(null);
   const [surveyShown, setSurveyShown] = useState(false);
@@ -83,11 +85,16 @@ export function NotificationView() {
     // Once per view: the functions used here keep their identity or read the latest state.
   }, []);
 
-  useEffect(() => {
-    if (tabDecided.current || auth.subscriptionStatus === 'checking') return;
-    tabDecided.current = true;
+  // Decided while rendering, so the first frame after the check already shows the right tab.
+  if (!tabDecided && auth.subscriptionStatus !== 'checking') {
+    setTabDecided(true);
     if (auth.canAutoApply || auth.hasVelkorAccess) setTab('velkor');
-  }, [auth.subscriptionStatus, auth.canAutoApply, auth.hasVelkorAccess]);
+  }
+
+  // A hidden panel's list ignores its scroll position in the web view: set it once shown.
+  useLayoutEffect(() => {
+    if (scrollToTop && listRef.current) listRef.current.scrollTop = 0;
+  }, [scrollToTop]);
 
   const applyYourselfJobs = useMemo(() => feed.jobs.filter((job) => !job.isApplySupported && !job.isNotInterested), [feed.jobs]);
 
@@ -112,7 +119,7 @@ export function NotificationView() {
             isSelected={tab === 'notifications'}
             onClick={() => {
               setTab('notifications');
-              if (listRef.current) listRef.current.scrollTop = 0;
+              setScrollToTop((count) => count + 1);
             }}
           />
         </div>
