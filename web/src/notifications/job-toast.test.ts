@@ -4,9 +4,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, type FakeNative } from '../native/testing/fake-native';
 import { cacheCompanyLogo } from '../services/logo-cache';
+import { listenForNotificationClicks } from './notification-clicks';
 import { checkNotificationPermission, ensureNotificationPermission, getToastErrorCount, showJobToast, toastText } from './job-toast';
 
 vi.mock('../services/logo-cache', () => ({ cacheCompanyLogo: vi.fn() }));
+vi.mock('./notification-clicks', () => ({ listenForNotificationClicks: vi.fn() }));
 
 type PagePermission = 'default' | 'granted' | 'denied';
 
@@ -144,21 +146,12 @@ describe('showJobToast', () => {
 });
 
 describe('the click listener', () => {
-  it('is registered with the first toast after a failed registration, which is logged', async () => {
-    vi.resetModules();
-    const fresh = await import('./job-toast');
-    const { listenForNotificationClicks, notificationClickedEvent } = await import('./notification-clicks');
-    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    native.refuse('plugin:event|listen', 'event.listen not allowed');
-    listenForNotificationClicks();
-    await vi.waitFor(() => expect(logged).toHaveBeenCalledWith(expect.stringContaining('next toast tries again'), expect.anything()));
-    expect(native.listenerCount(notificationClickedEvent)).toBe(0);
-
-    native.answer('plugin:event|listen', (args) => args.handler);
-    await fresh.showJobToast({ title: 'Data Engineer', body: '' });
-    await fresh.showJobToast({ title: 'Data Engineer', body: '' });
-    expect(native.listenerCount(notificationClickedEvent)).toBe(1);
-    expect(native.callsOf('plugin:event|listen')).toHaveLength(2);
-    logged.mockRestore();
+  it('is asked for with every toast, so that a failed registration is tried again', async () => {
+    await vi.waitFor(() => expect(listenForNotificationClicks).toHaveBeenCalled());
+    vi.mocked(listenForNotificationClicks).mockClear();
+    await showJobToast({ title: 'Data Engineer', body: '' });
+    pagePermission('denied');
+    await showJobToast({ title: 'Data Engineer', body: '' });
+    await vi.waitFor(() => expect(listenForNotificationClicks).toHaveBeenCalledTimes(2));
   });
 });

@@ -3,7 +3,6 @@
 // count of the toasts that failed in this page's life.
 import { commands, notification } from '../native';
 import { cacheCompanyLogo } from '../services/logo-cache';
-import { listenForNotificationClicks } from './notification-clicks';
 
 // Fields other than the title and body as they came over the socket: a value
 // of the wrong kind goes to the native side as null, so that its argument
@@ -69,7 +68,8 @@ export async function checkNotificationPermission(): Promise<boolean> {
 // permission; rejects with the command's error text after counting it.
 export async function showJobToast(input: JobToastInput): Promise<void> {
   // Does nothing once listening; after a failed registration it tries again.
-  listenForNotificationClicks();
+  // Loaded on use: the click handler reads the auth store, which loads this module.
+  void import('./notification-clicks').then(({ listenForNotificationClicks }) => listenForNotificationClicks());
   if (!(await ensureNotificationPermission())) return;
   const logoUrl = textOrNull(input.logoUrl);
   const imagePath = logoUrl === null ? undefined : await cacheCompanyLogo(logoUrl);

@@ -154,3 +154,20 @@ describe('failures', () => {
     expect(api.notifications.markRead).not.toHaveBeenCalled();
   });
 });
+
+// Last in this file: the fresh page's listener stays beside the first one.
+describe('a failed registration', () => {
+  it('is logged, and the next call registers the listener once', async () => {
+    vi.resetModules();
+    const fresh = await import('./notification-clicks');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    native.refuse('plugin:event|listen', 'event.listen not allowed');
+    fresh.listenForNotificationClicks();
+    await vi.waitFor(() => expect(logged).toHaveBeenCalledWith(expect.stringContaining('next toast tries again'), expect.anything()));
+    native.answer('plugin:event|listen', (args) => args.handler);
+    fresh.listenForNotificationClicks();
+    fresh.listenForNotificationClicks();
+    await vi.waitFor(() => expect(native.listenerCount(notificationClickedEvent)).toBe(2));
+    expect(native.callsOf('plugin:event|listen')).toHaveLength(2);
+  });
+});
