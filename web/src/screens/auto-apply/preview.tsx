@@ -3,7 +3,7 @@
 import { Lock, Zap } from 'lucide-react';
 import { useState } from 'react';
 import { webAppConfig } from '../../config';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import type { JobViewModel } from '../../services/api';
 import { trackEvent } from '../../services/analytics';
 
@@ -43,7 +43,7 @@ export interface AutoApplyPreviewProps {
 
 function unlock(): void {
   trackEvent('Velkor Unlock Tapped', { source: 'velkor_tab_preview' });
-  openWebAddress(webAppConfig.accountUrl).catch(() => {});
+  void openInBrowser(webAppConfig.accountUrl);
 }
 
 export function AutoApplyPreview({ applyYourselfJobs, velkorPrice }: AutoApplyPreviewProps) {

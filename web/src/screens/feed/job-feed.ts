@@ -3,7 +3,7 @@
 // posting and the optimistic not-interested toggle. One feed lives as long as
 // the main view.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import { reportException, trackEvent } from '../../services/analytics';
 import { api } from '../../services/api';
 import { mergeFeedPage, shownNotInterested, staleToggles, type FeedJob, type ToggleSet } from './merge-feed-page';
@@ -122,7 +122,7 @@ export class JobFeed {
       }
     }
     // Paid users open a posting with the card's right-click instead.
-    if (!isPaid) await openWebAddress(job.url).catch(() => false);
+    if (!isPaid) await openInBrowser(job.url);
   };
 
   toggleNotInterested = async (job: FeedJob): Promise<void> => {

@@ -21,7 +21,8 @@ import { useAutostart } from './autostart';
 import { useBannerDismissal } from './banner-dismissal';
 import { FeedbackBox, useFeedbackGlow } from './feedback-box';
 import { usePushPermission } from './push-permission';
-import { openInBrowser, SettingsMenu } from './settings-menu';
+import { openInBrowser } from '../../native/shell';
+import { SettingsMenu } from './settings-menu';
 
 export const pushBannerKey = 'pushBannerDismissedAt';
 export const plansBannerKey = 'plansBannerDismissedAt';
@@ -124,7 +125,7 @@ export function NotificationView() {
           />
         </div>
         <div className="relative flex items-center gap-1">
-          <button type="button" title="Open Dashboard" aria-label="Open Dashboard" className={iconButtonClass} onClick={() => openInBrowser(webAppConfig.dashboardUrl)}>
+          <button type="button" title="Open Dashboard" aria-label="Open Dashboard" className={iconButtonClass} onClick={() => void openInBrowser(webAppConfig.dashboardUrl)}>
             <House aria-hidden="true" className="size-[18px]" />
           </button>
           <button type="button" title="Settings" aria-label="Settings" aria-expanded={menuOpen} className={iconButtonClass} onClick={() => setMenuOpen(!menuOpen)}>
@@ -161,7 +162,7 @@ export function NotificationView() {
             <p className="text-xs font-medium">Subscribe for real-time notifications</p>
             <p className="text-[11px] text-muted-foreground">{plansBannerText(auth.alertsPrice, auth.velkorPrice)}</p>
           </div>
-          <button type="button" className="text-xs font-medium text-primary" onClick={() => openInBrowser(webAppConfig.accountUrl)}>
+          <button type="button" className="text-xs font-medium text-primary" onClick={() => void openInBrowser(webAppConfig.accountUrl)}>
             See plans
           </button>
           <DismissButton onClick={dismissPlans} />
