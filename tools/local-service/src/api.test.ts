@@ -229,6 +229,21 @@ describe('injected faults and recorded requests', () => {
     expect((await control(f.service, '/faults', { path: '/x', hang: true, hold: true })).status).toBe(400);
   });
 
+  it('answers late when given a delay: as usual without a status, after requests that came later', async () => {
+    await control(f.service, '/faults', { path: '/api/auth/config', delay_ms: 400 });
+    const order: string[] = [];
+    const late = api('/api/auth/config?device_id=late').then((answer) => (order.push('late'), answer));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const prompt = api('/api/auth/config?device_id=prompt').then((answer) => (order.push('prompt'), answer));
+    const [lateAnswer, promptAnswer] = await Promise.all([late, prompt]);
+    expect(order).toEqual(['prompt', 'late']);
+    expect(lateAnswer.status).toBe(200);
+    expect(lateAnswer.body).toEqual(promptAnswer.body);
+    await control(f.service, '/faults', { path: '/api/auth/config', delay_ms: 10, status: 503 });
+    expect((await api('/api/auth/config?device_id=x')).status).toBe(503);
+    expect((await control(f.service, '/faults', { path: '/api/auth/config', delay_ms: -1 })).status).toBe(400);
+  });
+
   it('can answer a body of its own, on any origin, for paths by prefix', async () => {
     await control(f.service, '/faults', { origin: 'updates', path: '/latest*', status: 200, body: 'not json' });
     expect((await call(f.service.ready.manifest)).text).toBe('not json');

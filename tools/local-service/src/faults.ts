@@ -1,6 +1,7 @@
 // Injected failures: the next N requests to a path answer with a given status
 // (and body), are held without an answer until the client gives up, or are
-// held and then answered as usual once the control interface releases them.
+// held and then answered as usual once the control interface releases them, or
+// answered late (as usual, or with the given status).
 import { HttpError } from './http.ts';
 
 export interface Fault {
@@ -17,6 +18,8 @@ export interface Fault {
   hang: boolean;
   /** Answered as usual, but only once released. */
   hold: boolean;
+  /** Wait before answering; with no status the service then answers as usual. */
+  delayMs: number;
 }
 
 export class Faults {
@@ -25,7 +28,7 @@ export class Faults {
   private held: (() => void)[] = [];
 
   add(rule: Record<string, unknown>): Fault {
-    const { origin, method, path, count, status, body, hang, hold } = rule;
+    const { origin, method, path, count, status, body, hang, hold, delay_ms: delayMs } = rule;
     if (typeof path !== 'string' || !path.startsWith('/')) throw new HttpError(400, 'invalid_fault', '"path" must be a path starting with "/".');
     if (origin !== undefined && typeof origin !== 'string') throw new HttpError(400, 'invalid_fault', '"origin" must be an origin name.');
     if (method !== undefined && typeof method !== 'string') throw new HttpError(400, 'invalid_fault', '"method" must be a text.');
@@ -34,9 +37,13 @@ export class Faults {
     if (hold !== undefined && typeof hold !== 'boolean') throw new HttpError(400, 'invalid_fault', '"hold" must be a boolean.');
     if (hang === true && hold === true) throw new HttpError(400, 'invalid_fault', 'Give "hang" or "hold", not both.');
     if (body !== undefined && typeof body !== 'string') throw new HttpError(400, 'invalid_fault', '"body" must be a text.');
-    const answered = !hang && !hold;
+    if (delayMs !== undefined && (typeof delayMs !== 'number' || !Number.isInteger(delayMs) || delayMs < 0 || delayMs > 600_000)) {
+      throw new HttpError(400, 'invalid_fault', '"delay_ms" must be an integer from 0 to 600000.');
+    }
+    const late = delayMs !== undefined && status === undefined;
+    const answered = !hang && !hold && !late;
     if (answered && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
-      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599), "hang": true or "hold": true.');
+      throw new HttpError(400, 'invalid_fault', 'Give "status" (200 to 599), "hang": true, "hold": true or "delay_ms".');
     }
     const fault: Fault = {
       id: this.nextId++,
@@ -48,6 +55,7 @@ export class Faults {
       body: (body as string | undefined) ?? null,
       hang: hang === true,
       hold: hold === true,
+      delayMs: (delayMs as number | undefined) ?? 0,
     };
     this.rules.push(fault);
     return fault;

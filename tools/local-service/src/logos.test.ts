@@ -1,6 +1,7 @@
 import { inflateSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { COMPANIES, logoPath } from './catalog.ts';
+import { MAX_SIZED_LOGO } from './logos.ts';
 import { startFixture, type Fixture } from './testing.ts';
 
 let f: Fixture;
@@ -25,5 +26,15 @@ describe('logo host', () => {
     const noLogo = COMPANIES.find((c) => c.logo === 'none')!;
     expect((await fetch(`${f.service.ready.logos}/logos/${noLogo.slug}.png`)).status).toBe(404);
     expect((await fetch(`${f.service.ready.logos}/logos/..%2Fstate.json`)).status).toBe(404);
+  });
+
+  it('answers /sized/<bytes> with that many bytes, with a Content-Length or, with ?length=omit, without one', async () => {
+    for (const [query, declared] of [['', '300000'], ['?length=omit', null]] as const) {
+      const res = await fetch(`${f.service.ready.logos}/sized/300000${query}`);
+      expect(res.headers.get('content-length')).toBe(declared);
+      expect((await res.arrayBuffer()).byteLength).toBe(300_000);
+    }
+    expect((await fetch(`${f.service.ready.logos}/sized/${MAX_SIZED_LOGO + 1}`)).status).toBe(404);
+    expect((await fetch(`${f.service.ready.logos}/sized/big`)).status).toBe(404);
   });
 });

@@ -65,4 +65,20 @@ export function addLogoRoutes(router: Router): void {
     serve(m ? companyBySlug(m[1]!) : undefined, res);
   });
   router.get('/company/:id', (req, res) => serve(companyById(Number(req.params.id)), res));
+  router.get('/sized/:bytes', (req, res) => serveSized(req.params.bytes ?? '', req.query.get('length') !== 'omit', res));
+}
+
+/** Largest body `/sized/<bytes>` answers. */
+export const MAX_SIZED_LOGO = 64 * 1024 * 1024;
+
+/** A PNG signature padded to `bytes`, with or without a Content-Length (then sent in pieces). */
+function serveSized(text: string, declareLength: boolean, res: import('node:http').ServerResponse): void {
+  const bytes = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+  if (!(bytes >= 8 && bytes <= MAX_SIZED_LOGO)) throw new HttpError(404, 'not_found', `A size from 8 to ${MAX_SIZED_LOGO} bytes.`);
+  const body = Buffer.alloc(bytes, 0x20);
+  body.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  res.writeHead(200, declareLength ? { 'Content-Type': 'image/png', 'Content-Length': bytes } : { 'Content-Type': 'image/png' });
+  const piece = 256 * 1024;
+  for (let at = 0; at < bytes; at += piece) res.write(body.subarray(at, at + piece));
+  res.end();
 }

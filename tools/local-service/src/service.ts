@@ -104,7 +104,8 @@ function makeServer(name: OriginName, router: Router, ctx: Context): Server {
       const fault = ctx.faults.take(name, req.method, req.path);
       if (fault?.hang) return; // held until the client gives up or the service stops
       if (fault?.hold) await ctx.faults.heldUntilReleased();
-      else if (fault) {
+      if (fault?.delayMs) await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
+      if (fault && fault.status !== null) {
         if (fault.body !== null) return sendText(res, fault.status!, fault.body, 'text/plain; charset=utf-8', extra(req));
         return sendJson(res, fault.status!, { code: 'injected_fault', detail: `Fault ${fault.id} injected through the control interface.` }, extra(req));
       }

@@ -10,6 +10,7 @@ import { getAuthProvider } from '../services/auth-provider';
 import { generateCodeChallenge, generateCodeVerifier, storeCodeVerifier, takeCodeVerifier, codeChallengeMethod } from '../services/pkce';
 import type { BrowserSignInRoute, SignInSteps } from './auth-store';
 import { CognitoError } from './cognito';
+import { randomText } from './random-text';
 
 export type IdentityProvider = 'Google' | 'SignInWithApple';
 
@@ -54,16 +55,9 @@ async function viaNative<T>(call: Promise<T>): Promise<T> {
   }
 }
 
-// 13 characters of 0-9 and a-z, uniform (bytes past the last multiple of 36 are drawn again).
+// 13 characters of 0-9 and a-z, uniform.
 function makeState(): string {
-  const limit = 256 - (256 % stateAlphabet.length);
-  let state = '';
-  while (state.length < stateLength) {
-    for (const byte of crypto.getRandomValues(new Uint8Array(stateLength))) {
-      if (byte < limit && state.length < stateLength) state += stateAlphabet[byte % stateAlphabet.length];
-    }
-  }
-  return state;
+  return randomText(stateAlphabet, stateLength);
 }
 
 function authorizationUrl(identityProvider: IdentityProvider, state: string, challenge: string): string {

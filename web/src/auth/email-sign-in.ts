@@ -7,6 +7,7 @@ import { getAuthProvider, otpBaseUrl } from '../services/auth-provider';
 import type { EmailSignInRoute, SignInSteps } from './auth-store';
 import { CognitoError, isCognitoError } from './cognito';
 import { postJson } from './post-json';
+import { randomText } from './random-text';
 
 export const sendCodeFailedText = 'Failed to send verification code. Please try again.';
 export const invalidOtpText = 'Invalid verification code, please try again.';
@@ -32,16 +33,9 @@ export function typedAddress(email: string): string {
   return email.trim().toLowerCase();
 }
 
-// 20 characters drawn uniformly from the 70 (bytes past the last whole
-// multiple of 70 are drawn again), then the fixed tail.
+// 20 characters drawn uniformly from the 70, then the fixed tail.
 export function generatePassword(): string {
-  const limit = 256 - (256 % passwordAlphabet.length);
-  let password = '';
-  while (password.length < passwordRandomLength) {
-    for (const byte of crypto.getRandomValues(new Uint8Array(passwordRandomLength))) {
-      if (byte < limit && password.length < passwordRandomLength) password += passwordAlphabet[byte % passwordAlphabet.length];
-    }
-  }
+  const password = randomText(passwordAlphabet, passwordRandomLength);
   return password + passwordTail;
 }
 

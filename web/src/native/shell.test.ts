@@ -1,6 +1,6 @@
 // Only web addresses leave the page for the desktop's browser.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { openWebAddress } from './shell';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openInBrowser, openWebAddress } from './shell';
 import { FakeNative, installFakeNative } from './testing/fake-native';
 
 let native: FakeNative;
@@ -29,5 +29,18 @@ describe('openWebAddress', () => {
   it('passes a refusal of the native side on', async () => {
     native.refuse('plugin:shell|open', 'Not allowed to open url');
     await expect(openWebAddress('https://jobs.example.test/')).rejects.toThrow('Not allowed to open url');
+  });
+});
+
+describe('openInBrowser', () => {
+  it.each([
+    ['a refusal of the native side', 'https://jobs.example.test/', 'error', true],
+    ['an address that is no web address', 'file:///etc/passwd', 'warn', false],
+  ] as const)('logs %s instead of throwing', async (_, address, level, refused) => {
+    if (refused) native.refuse('plugin:shell|open', 'Not allowed to open url');
+    const logged = vi.spyOn(console, level).mockImplementation(() => {});
+    await expect(openInBrowser(address)).resolves.toBeUndefined();
+    expect(logged).toHaveBeenCalledOnce();
+    logged.mockRestore();
   });
 });

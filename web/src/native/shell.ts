@@ -15,3 +15,13 @@ export async function openWebAddress(address: string): Promise<boolean> {
   await open(address);
   return true;
 }
+
+// For the page's buttons and links, which have nothing to show when opening
+// fails: the failure is logged, never thrown. Resolves once the attempt is over.
+export async function openInBrowser(address: string): Promise<void> {
+  try {
+    if (!(await openWebAddress(address))) console.warn('Not a web address; not opened.');
+  } catch (failure) {
+    console.error('The browser could not be opened:', failure);
+  }
+}

@@ -4,9 +4,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, type FakeNative } from '../native/testing/fake-native';
 import { cacheCompanyLogo } from '../services/logo-cache';
+import { listenForNotificationClicks } from './notification-clicks';
 import { checkNotificationPermission, ensureNotificationPermission, getToastErrorCount, showJobToast, toastText } from './job-toast';
 
 vi.mock('../services/logo-cache', () => ({ cacheCompanyLogo: vi.fn() }));
+vi.mock('./notification-clicks', () => ({ listenForNotificationClicks: vi.fn() }));
 
 type PagePermission = 'default' | 'granted' | 'denied';
 
@@ -140,5 +142,16 @@ describe('showJobToast', () => {
     await expect(showJobToast(full)).rejects.toBe('Title too long (max 500 chars)');
     await expect(showJobToast(full)).rejects.toBe('Title too long (max 500 chars)');
     expect(getToastErrorCount()).toBe(before + 2);
+  });
+});
+
+describe('the click listener', () => {
+  it('is asked for with every toast, so that a failed registration is tried again', async () => {
+    await vi.waitFor(() => expect(listenForNotificationClicks).toHaveBeenCalled());
+    vi.mocked(listenForNotificationClicks).mockClear();
+    await showJobToast({ title: 'Data Engineer', body: '' });
+    pagePermission('denied');
+    await showJobToast({ title: 'Data Engineer', body: '' });
+    await vi.waitFor(() => expect(listenForNotificationClicks).toHaveBeenCalledTimes(2));
   });
 });

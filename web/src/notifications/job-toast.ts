@@ -27,7 +27,7 @@ export function getToastErrorCount(): number {
 }
 
 // A non-empty text, else null.
-export function textOrNull(value: unknown): string | null {
+function nonEmptyTextOrNull(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
@@ -38,7 +38,7 @@ export function idOrNull(value: unknown): number | null {
 
 // The subtitle, then " • " and the body when both are there.
 export function toastText(subtitle: unknown, body: string): string {
-  const lead = textOrNull(subtitle);
+  const lead = nonEmptyTextOrNull(subtitle);
   if (lead === null) return body;
   return body === '' ? lead : `${lead} \u2022 ${body}`;
 }
@@ -67,8 +67,11 @@ export async function checkNotificationPermission(): Promise<boolean> {
 // Resolves when the toast command has answered, or at once without
 // permission; rejects with the command's error text after counting it.
 export async function showJobToast(input: JobToastInput): Promise<void> {
+  // Does nothing once listening; after a failed registration it tries again.
+  // Loaded on use: the click handler reads the auth store, which loads this module.
+  void import('./notification-clicks').then(({ listenForNotificationClicks }) => listenForNotificationClicks());
   if (!(await ensureNotificationPermission())) return;
-  const logoUrl = textOrNull(input.logoUrl);
+  const logoUrl = nonEmptyTextOrNull(input.logoUrl);
   const imagePath = logoUrl === null ? undefined : await cacheCompanyLogo(logoUrl);
   try {
     await commands.showWindowsNotification({
@@ -77,9 +80,9 @@ export async function showJobToast(input: JobToastInput): Promise<void> {
       imagePath: imagePath ?? null,
       notificationId: idOrNull(input.notificationId),
       jobId: idOrNull(input.jobId),
-      jobUrl: textOrNull(input.jobUrl),
-      companyName: textOrNull(input.companyName),
-      sentAt: textOrNull(input.sentAt),
+      jobUrl: nonEmptyTextOrNull(input.jobUrl),
+      companyName: nonEmptyTextOrNull(input.companyName),
+      sentAt: nonEmptyTextOrNull(input.sentAt),
     });
   } catch (failure) {
     toastErrorCount += 1;

@@ -77,17 +77,18 @@ describe('a click', () => {
     });
   });
 
-  it('records no latency without a sending time, and no plan before the subscription check answered', async () => {
+  it.each([null, '', 'yesterday at noon'])('records no latency for the sending time %j, and no plan before the subscription check answered', async (sent_at) => {
     auth.state = {};
-    await clickToast({ ...click, sent_at: null });
-    expect(vi.mocked(trackEvent).mock.calls[0][1]).toEqual({
+    await clickToast({ ...click, sent_at });
+    const properties = vi.mocked(trackEvent).mock.calls[0][1];
+    expect(properties).toEqual({
       source: 'notification',
       notification_id: 15001,
       job_id: 11001,
       company_name: 'Acme Analytics',
       is_paid: undefined,
-      latency_seconds: undefined,
     });
+    expect(properties).not.toHaveProperty('latency_seconds');
   });
 
   it('shows and focuses the window for a user who may apply automatically, and opens nothing', async () => {
@@ -151,5 +152,22 @@ describe('failures', () => {
     expect(vi.mocked(trackEvent).mock.calls[0][1]).toMatchObject({ notification_id: null, job_id: null, company_name: null });
     expect(opened()).toEqual([]);
     expect(api.notifications.markRead).not.toHaveBeenCalled();
+  });
+});
+
+// Last in this file: the fresh page's listener stays beside the first one.
+describe('a failed registration', () => {
+  it('is logged, and the next call registers the listener once', async () => {
+    vi.resetModules();
+    const fresh = await import('./notification-clicks');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    native.refuse('plugin:event|listen', 'event.listen not allowed');
+    fresh.listenForNotificationClicks();
+    await vi.waitFor(() => expect(logged).toHaveBeenCalledWith(expect.stringContaining('next toast tries again'), expect.anything()));
+    native.answer('plugin:event|listen', (args) => args.handler);
+    fresh.listenForNotificationClicks();
+    fresh.listenForNotificationClicks();
+    await vi.waitFor(() => expect(native.listenerCount(notificationClickedEvent)).toBe(2));
+    expect(native.callsOf('plugin:event|listen')).toHaveLength(2);
   });
 });

@@ -17,8 +17,10 @@ export interface NotificationClickData {
 
 export const notificationClickedEvent = 'notification-clicked';
 
-function latencySeconds(sentAt: string): number {
-  return Math.round(Date.now() / 1_000 - Date.parse(sentAt) / 1_000);
+// Seconds since the posting was sent; nothing for a time stamp that does not parse.
+function latencySeconds(sentAt: string | null): { latency_seconds?: number } {
+  const sent = sentAt ? Date.parse(sentAt) : NaN;
+  return Number.isNaN(sent) ? {} : { latency_seconds: Math.round(Date.now() / 1_000 - sent / 1_000) };
 }
 
 // Each action fails on its own and is reported; the next one still runs.
@@ -36,7 +38,7 @@ export async function handleNotificationClick(click: Partial<NotificationClickDa
     job_id,
     company_name,
     is_paid: canAutoApply,
-    latency_seconds: sent_at ? latencySeconds(sent_at) : undefined,
+    ...latencySeconds(sent_at),
   });
 
   if (canAutoApply === true) {
@@ -64,11 +66,15 @@ export async function handleNotificationClick(click: Partial<NotificationClickDa
   }
 }
 
-// Set once the listener is asked for; later calls add no second one.
+// Set while the listener is registered or on its way; later calls add no
+// second one. A failed registration clears it, so the next toast tries again.
 let clicksListened = false;
 
 export function listenForNotificationClicks(): void {
   if (clicksListened) return;
   clicksListened = true;
-  listen<NotificationClickData | null>(notificationClickedEvent, (event) => void handleNotificationClick(event.payload)).catch(() => {});
+  listen<NotificationClickData | null>(notificationClickedEvent, (event) => void handleNotificationClick(event.payload)).catch((failure) => {
+    clicksListened = false;
+    console.error('Toast clicks are not listened for; the next toast tries again:', failure);
+  });
 }

@@ -1,13 +1,13 @@
 // The logo cache against the stand-in's logo host: file names, one file per
-// full address, failed downloads that leave earlier files alone, and a host
-// that never answers.
+// logo whatever its query, the bounded folder, the cap on a download, failed
+// downloads that leave earlier files alone, and a host that never answers.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { logoHost } from '../config';
 import { base64ToBytes } from '../native/base64';
 import type { FakeNative } from '../native/testing/fake-native';
 import { installNativeOver, StandIn } from '../testing/stand-in';
 import { until } from '../testing/until';
-import { cacheCompanyLogo, logoDownloadTimeoutMs, logoFileTail } from './logo-cache';
+import { cacheCompanyLogo, logoDownloadTimeoutMs, logoFileTail, maxLogoBytes, maxLogoFiles } from './logo-cache';
 
 const dataDir = '/data/ai.talvexia.windows';
 const logosDir = `${dataDir}/logos`;
@@ -42,6 +42,22 @@ afterEach(() => {
   vi.restoreAllMocks();
   native.uninstall();
 });
+
+// A logos folder in memory, each file with the order in which it was written.
+function memoryFolder(): Map<string, number> {
+  const files = new Map<string, number>();
+  let clock = 0;
+  native
+    .answer('plugin:fs|write_file', ({ path }) => void files.set(path as string, ++clock))
+    .answer('plugin:fs|read_dir', ({ path }) =>
+      [...files.keys()]
+        .filter((file) => file.startsWith(`${path}/`))
+        .map((file) => ({ name: file.slice((path as string).length + 1), isFile: true, isDirectory: false, isSymlink: false })),
+    )
+    .answer('plugin:fs|stat', ({ path }) => ({ isFile: true, mtime: files.get(path as string), atime: null, birthtime: null }))
+    .answer('plugin:fs|remove', ({ path }) => void files.delete(path as string));
+  return files;
+}
 
 describe('file names', () => {
   it.each([
@@ -83,6 +99,35 @@ describe('cacheCompanyLogo', () => {
     // The same address keeps its name.
     await standIn.fault({ origin: 'logos', path: '/acme/logo.png', status: 200, body: 'acme 2' });
     expect(await cacheCompanyLogo(`${logoHost}/acme/logo.png`)).toBe(acme);
+  });
+
+  it('keeps one file for a logo whose address differs only in its query', async () => {
+    const files = memoryFolder();
+    const paths = new Set<string | undefined>();
+    for (let version = 1; version <= 30; version += 1) paths.add(await cacheCompanyLogo(`${logoHost}/logos/acme.png?v=${version}&at=${version * 7}`));
+    expect(paths.size).toBe(1);
+    expect([...files.keys()]).toEqual([...paths]);
+  });
+
+  it('keeps the folder bounded: the files written longest ago go first, never the new one', async () => {
+    const files = memoryFolder();
+    for (let index = 0; index < maxLogoFiles; index += 1) files.set(`${logosDir}/old-${index}.png`, -maxLogoFiles + index);
+    const fresh = [await cacheCompanyLogo(`${logoHost}/logos/acme.png`), await cacheCompanyLogo(`${logoHost}/company/12345`)];
+    expect(files.size).toBe(maxLogoFiles);
+    expect(files.has(`${logosDir}/old-0.png`) || files.has(`${logosDir}/old-1.png`)).toBe(false);
+    expect(files.has(`${logosDir}/old-2.png`)).toBe(true);
+    for (const path of fresh) expect(files.has(path!)).toBe(true);
+  });
+
+  it.each([
+    ['declared', 'at the cap', '', maxLogoBytes, true],
+    ['declared', 'past the cap', '', maxLogoBytes + 1, false],
+    ['counted', 'at the cap', '?length=omit', maxLogoBytes, true],
+    ['counted', 'past the cap', '?length=omit', maxLogoBytes + 1, false],
+  ])('caches a logo of %s length %s only while it is within the cap', async (_, __, query, size, cached) => {
+    const path = await cacheCompanyLogo(`${logoHost}/sized/${size}${query}`);
+    expect(path !== undefined).toBe(cached);
+    expect([...written().values()].map((bytes) => bytes.length)).toEqual(cached ? [size] : []);
   });
 
   it('yields nothing and writes nothing for a logo answered 404', async () => {

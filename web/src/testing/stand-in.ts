@@ -115,7 +115,7 @@ export class StandIn {
   }
 
   // The next `count` requests to `path` answer `status` (with `body` as text) or hang.
-  fault(rule: { path: string; status?: number; body?: string; count?: number; hang?: boolean; hold?: boolean; origin?: string }): Promise<unknown> {
+  fault(rule: { path: string; status?: number; body?: string; count?: number; hang?: boolean; hold?: boolean; origin?: string; delay_ms?: number }): Promise<unknown> {
     return this.control('/faults', rule);
   }
 

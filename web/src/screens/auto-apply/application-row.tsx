@@ -1,7 +1,7 @@
 // One automatic application: logo, title and company, salary, status pill
 // and age; a click opens the posting in the browser.
 import { useState } from 'react';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import { salaryDisplay, type Application } from '../../services/api';
 import { cn, relativeTime } from '../../ui';
 import { applicationStatusPill } from './buckets';
@@ -20,7 +20,7 @@ export function ApplicationRow({ application }: ApplicationRowProps) {
       <button
         type="button"
         disabled={!url}
-        onClick={() => url && openWebAddress(url).catch(() => {})}
+        onClick={() => url && void openInBrowser(url)}
         className={cn('flex w-full items-center gap-3.5 rounded-[4px] px-3.5 py-2.5 text-left', url ? 'hover:bg-muted/50' : 'cursor-default')}
       >
         <span className="flex size-10 shrink-0 items-center justify-center overflow-hidden rounded-[4px] border border-border bg-white">

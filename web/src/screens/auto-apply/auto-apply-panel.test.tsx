@@ -332,6 +332,14 @@ describe('the preview', () => {
     expect(document.body).not.toHaveTextContent('Secret');
   });
 
+  it('hides a logo that failed to load, and shows the logo of the job that takes the slot next', () => {
+    const { rerender } = render(<AutoApplyPanel subscriptionStatus="inactive" applyYourselfJobs={[job(1, 'https://logos.example.test/gone.png')]} />);
+    fireEvent.error(screen.getAllByTestId('preview-slot')[0]!.querySelector('img')!);
+    expect(screen.getAllByTestId('preview-slot')[0]!.querySelector('img')).toBeNull();
+    rerender(<AutoApplyPanel subscriptionStatus="inactive" applyYourselfJobs={[job(2, 'https://logos.example.test/2.png')]} />);
+    expect(screen.getAllByTestId('preview-slot')[0]!.querySelector('img')).toHaveAttribute('src', 'https://logos.example.test/2.png');
+  });
+
   it.each([
     [null, 'Unlock Velkor'],
     ['', 'Unlock Velkor'],

@@ -3,7 +3,7 @@
 import { Lock, Zap } from 'lucide-react';
 import { useState } from 'react';
 import { webAppConfig } from '../../config';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import type { JobViewModel } from '../../services/api';
 import { trackEvent } from '../../services/analytics';
 
@@ -13,12 +13,14 @@ export interface PreviewSlotProps {
 
 // Shows only the posting's logo: the slot never tells title or company.
 export function PreviewSlot({ job }: PreviewSlotProps) {
-  const [logoFailed, setLogoFailed] = useState(false);
+  // The logo that failed, so that the slot's next job shows its own.
+  const [failedLogo, setFailedLogo] = useState<string | null>(null);
+  const logoFailed = job?.logo === failedLogo;
   return (
     <li data-testid="preview-slot" className="flex items-center gap-2.5 rounded-[4px] border border-dashed border-border bg-white/50 px-2.5 py-2">
       <span className="flex size-8 shrink-0 items-center justify-center rounded-[4px] border border-dashed border-border bg-muted/50">
         {job?.logo ? (
-          !logoFailed && <img src={job.logo} alt="" className="size-7 rounded-[3px] opacity-35" onError={() => setLogoFailed(true)} />
+          !logoFailed && <img src={job.logo} alt="" className="size-7 rounded-[3px] opacity-35" onError={() => setFailedLogo(job.logo)} />
         ) : (
           <span className="font-mono text-[11px] text-muted-foreground">?</span>
         )}
@@ -41,7 +43,7 @@ export interface AutoApplyPreviewProps {
 
 function unlock(): void {
   trackEvent('Velkor Unlock Tapped', { source: 'velkor_tab_preview' });
-  openWebAddress(webAppConfig.accountUrl).catch(() => {});
+  void openInBrowser(webAppConfig.accountUrl);
 }
 
 export function AutoApplyPreview({ applyYourselfJobs, velkorPrice }: AutoApplyPreviewProps) {

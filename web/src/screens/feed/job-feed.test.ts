@@ -93,6 +93,37 @@ describe('loading and paging', () => {
     expect(state().jobs).toHaveLength(100);
   });
 
+  it('drops a next page that answers after a reload, and pages the new list from its start', async () => {
+    await feed.loadFeed();
+    const secondPageCursor = state().nextCursor;
+    await standIn.fault({ path: '/api/jobs/feed', delay_ms: 400 });
+    const latePage = feed.loadMoreJobs();
+    await vi.waitFor(async () => expect(await feedRequests()).toBe(2));
+    await feed.loadFeed();
+    await latePage;
+    expect(state()).toMatchObject({ nextCursor: secondPageCursor, loadingMore: false });
+    expect(state().jobs).toHaveLength(50);
+    await feed.loadMoreJobs();
+    const reference = new JobFeed(context);
+    await reference.loadFeed();
+    await reference.loadMoreJobs();
+    expect(state().jobs.map((job) => job.id)).toEqual(reference.getSnapshot().jobs.map((job) => job.id));
+    reference.dispose();
+  });
+
+  it('asks for the first page once while it loads, however often a reload is asked for', async () => {
+    await standIn.fault({ path: '/api/jobs/feed', delay_ms: 300 });
+    let clock = 0;
+    const stop = installFocusRefresh(feed.loadFeed, () => clock);
+    const first = feed.loadFeed();
+    clock = 5_000;
+    window.dispatchEvent(new Event('focus'));
+    await first;
+    stop();
+    expect(await feedRequests()).toBe(1);
+    expect(state().jobs).toHaveLength(50);
+  });
+
   it('moves the cursor even when a page brings only known jobs', async () => {
     await feed.loadFeed();
     const firstCursor = state().nextCursor;
@@ -148,6 +179,20 @@ describe('not interested', () => {
     expect(context.glowFeedback).toHaveBeenCalledTimes(1);
     expect(analytics.trackEvent).toHaveBeenLastCalledWith('Job Downvoted', expect.objectContaining({ action: 'undo' }));
     expect(shownNotInterested(fresh, state().toggles)).toBe(false);
+  });
+
+  it('keeps the mark of a job beyond the first page right when a reload and the next page bring it back', async () => {
+    await feed.loadFeed();
+    await feed.loadMoreJobs();
+    const job = state().jobs[60]!;
+    await feed.toggleNotInterested(job);
+    await feed.loadFeed();
+    expect(state().jobs.some((shown) => shown.id === job.id)).toBe(false);
+    await feed.loadMoreJobs();
+    const back = state().jobs.find((shown) => shown.id === job.id)!;
+    expect(back.isNotInterested).toBe(true);
+    expect(shownNotInterested(back, state().toggles)).toBe(true);
+    expect(state().toggles.size).toBe(0);
   });
 
   it('undoes the change and reports it when the service fails', async () => {

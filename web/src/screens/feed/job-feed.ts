@@ -3,7 +3,7 @@
 // posting and the optimistic not-interested toggle. One feed lives as long as
 // the main view.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import { reportException, trackEvent } from '../../services/analytics';
 import { api } from '../../services/api';
 import { mergeFeedPage, shownNotInterested, staleToggles, type FeedJob, type ToggleSet } from './merge-feed-page';
@@ -51,6 +51,11 @@ export class JobFeed {
   #listeners = new Set<() => void>();
   #context: FeedContext;
   #live = true;
+  // Raised by every reload of the first page; a next page of an older list is dropped.
+  #generation = 0;
+  #firstPageLoad: Promise<void> | null = null;
+  // Toggled jobs that a reload took out of the list, by notification id, as they were shown.
+  #offList = new Map<number, FeedJob>();
 
   constructor(context: FeedContext) {
     this.#context = context;
@@ -63,36 +68,30 @@ export class JobFeed {
 
   getSnapshot = (): FeedState => this.#state;
 
-  loadFeed = async (): Promise<void> => {
-    this.#change({ loading: !this.#state.firstLoadDone, error: null });
-    try {
-      const page = await api.jobs.getFeed(feedPageSize);
-      if (!this.#live) return;
-      const stale = staleToggles(this.#state.jobs, this.#state.toggles, page.jobs);
-      this.#change({ toggles: without(this.#state.toggles, stale), jobs: page.jobs, hasMore: page.hasMore, nextCursor: page.nextCursor });
-      this.#context.loadResumes();
-    } catch {
-      if (!this.#live) return;
-      this.#change({ error: feedLoadFailedText });
-    }
-    this.#change({ firstLoadDone: true, loading: false });
+  // One first-page load at a time: a second ask joins the one that runs.
+  loadFeed = (): Promise<void> => {
+    this.#firstPageLoad ??= this.#loadFirstPage().finally(() => (this.#firstPageLoad = null));
+    return this.#firstPageLoad;
   };
 
   loadMoreJobs = async (): Promise<void> => {
     const { hasMore, nextCursor, loadingMore } = this.#state;
     if (!hasMore || !nextCursor || loadingMore) return;
+    const generation = this.#generation;
+    const current = () => this.#live && generation === this.#generation;
     this.#change({ loadingMore: true });
     try {
       const page = await api.jobs.getFeed(feedPageSize, nextCursor);
-      if (!this.#live) return;
+      // A page of the list before a reload: its cursor means nothing now.
+      if (!current()) return;
       const known = new Set(this.#state.jobs.map((job) => job.id));
       const added = page.jobs.filter((job) => !known.has(job.id));
       const jobs = added.length ? [...this.#state.jobs, ...added] : this.#state.jobs;
-      this.#change({ jobs, hasMore: page.hasMore, nextCursor: page.nextCursor });
+      this.#showList(jobs, this.#offListStale(page.jobs), { hasMore: page.hasMore, nextCursor: page.nextCursor });
     } catch {
       // the next scroll tries again
     }
-    if (this.#live) this.#change({ loadingMore: false });
+    if (current()) this.#change({ loadingMore: false });
   };
 
   handleScroll = (box: ScrollBox): void => {
@@ -105,7 +104,7 @@ export class JobFeed {
       const page = await api.jobs.getFeed(feedPageSize);
       if (!this.#live) return;
       const { jobs, staleSetEntries } = mergeFeedPage(this.#state.jobs, this.#state.toggles, page.jobs);
-      this.#change({ jobs, toggles: without(this.#state.toggles, staleSetEntries) });
+      this.#showList(jobs, [...staleSetEntries, ...this.#offListStale(page.jobs)]);
     } catch {
       // the list stays
     }
@@ -123,7 +122,7 @@ export class JobFeed {
       }
     }
     // Paid users open a posting with the card's right-click instead.
-    if (!isPaid) await openWebAddress(job.url).catch(() => false);
+    if (!isPaid) await openInBrowser(job.url);
   };
 
   toggleNotInterested = async (job: FeedJob): Promise<void> => {
@@ -156,6 +155,41 @@ export class JobFeed {
   // The view has gone: later answers change nothing.
   dispose(): void {
     this.#live = false;
+  }
+
+  async #loadFirstPage(): Promise<void> {
+    this.#change({ loading: !this.#state.firstLoadDone, error: null });
+    try {
+      const page = await api.jobs.getFeed(feedPageSize);
+      if (!this.#live) return;
+      const stale = [...staleToggles(this.#state.jobs, this.#state.toggles, page.jobs), ...this.#offListStale(page.jobs)];
+      this.#generation += 1;
+      this.#showList(page.jobs, stale, { hasMore: page.hasMore, nextCursor: page.nextCursor, loadingMore: false });
+      this.#context.loadResumes();
+    } catch {
+      if (!this.#live) return;
+      this.#change({ error: feedLoadFailedText });
+    }
+    this.#change({ firstLoadDone: true, loading: false });
+  }
+
+  // Toggles that jobs no longer in the list carry, confirmed by fresh jobs.
+  #offListStale(fresh: readonly FeedJob[]): number[] {
+    return staleToggles([...this.#offList.values()], this.#state.toggles, fresh);
+  }
+
+  // The list becomes `jobs`; a toggled job that leaves it is kept as it was
+  // shown, so that a later page bringing it back can confirm the toggle.
+  #showList(jobs: readonly FeedJob[], stale: readonly number[], changes: Partial<FeedState> = {}): void {
+    const toggles = without(this.#state.toggles, stale);
+    const offList = new Map<number, FeedJob>();
+    for (const notificationId of toggles) {
+      if (jobs.some((job) => job.notificationId === notificationId)) continue;
+      const left = this.#state.jobs.find((job) => job.notificationId === notificationId) ?? this.#offList.get(notificationId);
+      if (left) offList.set(notificationId, left);
+    }
+    this.#offList = offList;
+    this.#change({ ...changes, jobs, toggles });
   }
 
   #flipToggle(notificationId: number): void {

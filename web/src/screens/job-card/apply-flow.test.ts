@@ -99,29 +99,25 @@ describe('handleApply', () => {
     expect(vi.mocked(analytics.trackEvent).mock.calls[0][1]).toMatchObject({ resume_id: undefined });
   });
 
-  it('shows an application already made as applied with its note, and follows it like any other', async () => {
-    const job = await feedJob((candidate) => candidate.isApplySupported && candidate.isApplied);
+  it.each([
+    ['made earlier', /^You applied to this job on /],
+    ['still under way', /^An application to this job is already under way\.$/],
+  ])('shows an application %s as applied with its note, final: no poll, even when the status address fails', async (kind, note) => {
+    const job = kind === 'made earlier' ? await feedJob((candidate) => candidate.isApplySupported && candidate.isApplied) : await applicable();
+    if (kind === 'still under way') {
+      const earlier = new ApplyFlow();
+      await earlier.handleApply(job);
+      earlier.dispose();
+    }
+    await standIn.fault({ path: statusPath(job.id), status: 500, count: 5 });
     await flow.handleApply(job);
     expect(stateOf(job.id)).toEqual({ status: 'submitted', step: null });
-    expect(flow.getSnapshot().applyNotes.get(job.id)).toMatch(/^You applied to this job on /);
+    expect(flow.getSnapshot().applyNotes.get(job.id)).toMatch(note);
+    expect(flow.isJobApplied(job)).toBe(true);
     expect(analytics.reportException).not.toHaveBeenCalled();
-    await nextTick();
-    await vi.waitFor(async () => expect(await statusQueries(job.id)).toBe(1));
-    await vi.advanceTimersByTimeAsync(2 * applyPollIntervalMs);
-    expect(await statusQueries(job.id)).toBe(1);
-  });
-
-  it('polls an application still under way that the service answers as already applied', async () => {
-    const job = await applicable();
-    const earlier = new ApplyFlow();
-    await earlier.handleApply(job);
-    earlier.dispose();
-    await flow.handleApply(job);
+    await vi.advanceTimersByTimeAsync(3 * applyPollIntervalMs);
+    expect(await statusQueries(job.id)).toBe(0);
     expect(stateOf(job.id)).toEqual({ status: 'submitted', step: null });
-    expect(flow.getSnapshot().applyNotes.get(job.id)).toBe('An application to this job is already under way.');
-    await nextTick();
-    await settled(job.id, { status: 'pending', step: null });
-    expect(flow.isJobApplied(job)).toBe(false);
   });
 
   it('ends in "failed" on any other failure, reported with the job, and polls nothing', async () => {

@@ -40,9 +40,8 @@ export class ApplyFlow {
     } catch (failure) {
       if (failure instanceof ApiError && failure.code === 'job_already_applied') {
         if (!this.#live) return;
+        // Final: no poll follows.
         this.#setApplyState(job.id, { status: 'submitted', step: null }, failure.detail || undefined);
-        // The service answers so for an application still under way too.
-        this.pollApplyStatus(job.id);
         return;
       }
       reportException(failure, { source: 'NotificationView.handleApply', job_id: job.id });

@@ -4,7 +4,7 @@
 import { clsx } from 'clsx';
 import { Undo2, X } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import { trackEvent } from '../../services/analytics';
 import type { Application, ApplyStatus, JobViewModel, Resume } from '../../services/api';
 import { ApplicationChip } from './application-chip';
@@ -89,11 +89,7 @@ export function JobCard(props: JobCardProps) {
   };
 
   const openJobFromContextMenu = async () => {
-    try {
-      await openWebAddress(job.url);
-    } catch {
-      // nothing the user could act on
-    }
+    await openInBrowser(job.url);
     trackEvent('Job Opened', { source: 'context_menu', job_id: job.id, company_name: job.company });
   };
 

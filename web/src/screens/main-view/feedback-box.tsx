@@ -61,8 +61,8 @@ export function FeedbackBox({ glow }: { glow: boolean }) {
 
   return (
     <div className="px-3 pt-3">
+      {/* One box and one text area throughout: the glow's class coming on starts its animation anew. */}
       <div
-        key={glow ? 'glow' : 'calm'}
         data-testid="feedback-box"
         className={clsx(
           'flex items-end gap-2 rounded-[4px] border border-dashed border-border bg-white p-2 shadow-card focus-within:border-primary',
@@ -77,7 +77,7 @@ export function FeedbackBox({ glow }: { glow: boolean }) {
           onChange={onChange}
           placeholder="Write feedback to the team..."
           aria-label="Feedback to the team"
-          className="max-h-24 min-h-0 flex-1 resize-none bg-transparent text-sm outline-none"
+          className="max-h-[96px] min-h-0 flex-1 resize-none bg-transparent text-sm outline-none"
         />
         <button
           type="button"

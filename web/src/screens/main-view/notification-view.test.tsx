@@ -122,6 +122,24 @@ describe('tabs', () => {
     expect(screen.getByText('panel')).not.toBeVisible();
   });
 
+  it.each([
+    ['may apply automatically', { canAutoApply: true }, 'Velkor'],
+    ['has Velkor access', { hasVelkorAccess: true }, 'Velkor'],
+    ['has neither', {}, 'Notifications'],
+  ])('shows a user who %s the starting tab from the first frame when the check has answered already', async (_, plan, starting) => {
+    hoisted.auth = { ...hoisted.auth, ...plan };
+    const container = document.body.appendChild(document.createElement('div'));
+    const switches: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => switches.push(...records));
+    observer.observe(container, { subtree: true, attributes: true, attributeFilter: ['aria-selected'] });
+    render(<NotificationView />, { container });
+    await waitFor(() => expect(screen.queryAllByTestId('job-card-skeleton')).toHaveLength(0));
+    switches.push(...observer.takeRecords());
+    observer.disconnect();
+    expect(tab(starting)).toHaveAttribute('aria-selected', 'true');
+    expect(switches).toEqual([]);
+  });
+
   it('keeps a user whose check failed on Notifications, with the subscription bar', async () => {
     hoisted.auth = { ...hoisted.auth, subscriptionStatus: 'error' };
     await renderView();
@@ -339,21 +357,31 @@ describe('feedback box', () => {
     expect(box()).toHaveAttribute('maxLength', String(feedbackMaxLength));
   });
 
-  it('glows from its start at each not-interested mark, not at an undo, and ends 2 s after the last', async () => {
+  it('glows at each not-interested mark, not at an undo, and ends 2 s after the last, keeping the text being typed', async () => {
     await renderView();
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const calm = screen.getByTestId('feedback-box');
+    const area = box();
+    await userEvent.type(area, 'too many');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const [first, second] = screen.getAllByRole('button', { name: 'Not interested' });
     fireEvent.click(first!);
     const glowing = screen.getByTestId('feedback-box');
     expect(glowing).toHaveClass('feedback-glow');
-    expect(glowing).not.toBe(calm);
+    expect(glowing).toBe(calm);
+    expect(box()).toBe(area);
+    expect(area).toHaveValue('too many');
     act(() => vi.advanceTimersByTime(1_500));
     fireEvent.click(second!);
+    // Back to the text while it glows: the glow's end must not take the focus away.
+    act(() => area.focus());
+    fireEvent.change(area, { target: { value: 'too many remote jobs' } });
     act(() => vi.advanceTimersByTime(1_999));
     expect(screen.getByTestId('feedback-box')).toHaveClass('feedback-glow');
     act(() => vi.advanceTimersByTime(1));
     expect(screen.getByTestId('feedback-box')).not.toHaveClass('feedback-glow');
+    expect(box()).toBe(area);
+    expect(area).toHaveFocus();
+    expect(area).toHaveValue('too many remote jobs');
     fireEvent.click(screen.getAllByRole('button', { name: 'Undo' })[0]!);
     expect(screen.getByTestId('feedback-box')).not.toHaveClass('feedback-glow');
   });

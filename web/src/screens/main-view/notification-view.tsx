@@ -3,7 +3,7 @@
 // feed, the automatic-applying panel, the subscription bar, the update banner
 // and the survey.
 import { Bell, BellOff, House, Settings, X } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { plansBannerText, useAuth } from '../../auth';
 import { webAppConfig } from '../../config';
 import { notificationSocket, useNotificationSocket } from '../../notifications';
@@ -21,7 +21,8 @@ import { useAutostart } from './autostart';
 import { useBannerDismissal } from './banner-dismissal';
 import { FeedbackBox, useFeedbackGlow } from './feedback-box';
 import { usePushPermission } from './push-permission';
-import { openInBrowser, SettingsMenu } from './settings-menu';
+import { openInBrowser } from '../../native/shell';
+import { SettingsMenu } from './settings-menu';
 
 export const pushBannerKey = 'pushBannerDismissedAt';
 export const plansBannerKey = 'plansBannerDismissedAt';
@@ -51,7 +52,9 @@ export function NotificationView() {
   const [pushDismissed, dismissPush] = useBannerDismissal(pushBannerKey);
   const [plansDismissed, dismissPlans] = useBannerDismissal(plansBannerKey);
   const [tab, setTab] = useState<Tab>('notifications');
-  const tabDecided = useRef(false);
+  const [tabDecided, setTabDecided] = useState(false);
+  // Raised by each click on Notifications; the list goes to its top once the panel shows.
+  const [scrollToTop, setScrollToTop] = useState(0);
   const [menuOpen, setMenuOpen] = useState(false);
   const [signOutFailed, setSignOutFailed] = useState(false);
   const [survey, setSurvey] = useState<SurveyStatus | null>(null);
@@ -84,11 +87,16 @@ export function NotificationView() {
     // Once per view: the functions used here keep their identity or read the latest state.
   }, []);
 
-  useEffect(() => {
-    if (tabDecided.current || auth.subscriptionStatus === 'checking') return;
-    tabDecided.current = true;
+  // Decided while rendering, so the first frame after the check already shows the right tab.
+  if (!tabDecided && auth.subscriptionStatus !== 'checking') {
+    setTabDecided(true);
     if (auth.canAutoApply || auth.hasVelkorAccess) setTab('velkor');
-  }, [auth.subscriptionStatus, auth.canAutoApply, auth.hasVelkorAccess]);
+  }
+
+  // A hidden panel's list ignores its scroll position in the web view: set it once shown.
+  useLayoutEffect(() => {
+    if (scrollToTop && listRef.current) listRef.current.scrollTop = 0;
+  }, [scrollToTop]);
 
   const applyYourselfJobs = useMemo(() => feed.jobs.filter((job) => !job.isApplySupported && !job.isNotInterested), [feed.jobs]);
 
@@ -113,12 +121,12 @@ export function NotificationView() {
             isSelected={tab === 'notifications'}
             onClick={() => {
               setTab('notifications');
-              if (listRef.current) listRef.current.scrollTop = 0;
+              setScrollToTop((count) => count + 1);
             }}
           />
         </div>
         <div className="relative flex items-center gap-1">
-          <button type="button" title="Open Dashboard" aria-label="Open Dashboard" className={iconButtonClass} onClick={() => openInBrowser(webAppConfig.dashboardUrl)}>
+          <button type="button" title="Open Dashboard" aria-label="Open Dashboard" className={iconButtonClass} onClick={() => void openInBrowser(webAppConfig.dashboardUrl)}>
             <House aria-hidden="true" className="size-[18px]" />
           </button>
           <button type="button" title="Settings" aria-label="Settings" aria-expanded={menuOpen} className={iconButtonClass} onClick={() => setMenuOpen(!menuOpen)}>
@@ -163,7 +171,7 @@ export function NotificationView() {
             <p className="text-xs font-medium">Subscribe for real-time notifications</p>
             <p className="text-[11px] text-muted-foreground">{plansBannerText(auth.alertsPrice, auth.velkorPrice)}</p>
           </div>
-          <button type="button" className="text-xs font-medium text-primary" onClick={() => openInBrowser(webAppConfig.accountUrl)}>
+          <button type="button" className="text-xs font-medium text-primary" onClick={() => void openInBrowser(webAppConfig.accountUrl)}>
             See plans
           </button>
           <DismissButton onClick={dismissPlans} />

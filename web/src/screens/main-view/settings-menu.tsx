@@ -1,7 +1,7 @@
 // The gear's menu: open at login, updates, the beta users' subscription
 // page, log out and quit.
 import { exitApp, getCurrentWindow } from '../../native';
-import { openWebAddress } from '../../native/shell';
+import { openInBrowser } from '../../native/shell';
 import { webAppConfig } from '../../config';
 import { UpdateMenuEntry } from '../updates';
 
@@ -18,11 +18,6 @@ export interface SettingsMenuProps {
 }
 
 export const signOutFailedText = 'Signing out failed. Please try again.';
-
-// A web address in the default browser; a failure of the shell is the user's to see.
-export function openInBrowser(address: string): void {
-  void openWebAddress(address).catch(() => false);
-}
 
 export async function quitApp(): Promise<void> {
   try {
@@ -47,7 +42,7 @@ export function SettingsMenu({ autostartOn, onToggleAutostart, isBeta, onClose, 
         </button>
         <UpdateMenuEntry onCloseMenu={onClose} />
         {isBeta && (
-          <button type="button" role="menuitem" className={entryClass} onClick={closeThen(() => openInBrowser(webAppConfig.accountUrl))}>
+          <button type="button" role="menuitem" className={entryClass} onClick={closeThen(() => void openInBrowser(webAppConfig.accountUrl))}>
             Manage Subscription
           </button>
         )}

@@ -101,6 +101,19 @@ describe('failed submissions', () => {
     expect(await answers()).toEqual([{ answer: 'yes', feedback_text: 'alerts', platform: 'windows' }]);
   });
 
+  it('draws all four buttons in DM Mono capitals', async () => {
+    await failSubmissions(2);
+    const user = showSurvey();
+    const capitals = (name: string) => expect(screen.getByRole('button', { name }), name).toHaveClass('font-mono', 'uppercase');
+    capitals('Yes');
+    capitals('Not yet');
+    await user.click(screen.getByRole('button', { name: 'Not yet' }));
+    await user.click(screen.getByRole('button', { name: 'Submit' }));
+    await screen.findByRole('alert');
+    await user.click(screen.getByRole('button', { name: 'Submit' }));
+    for (const name of ['Skip', 'Submit']) await vi.waitFor(() => capitals(name));
+  });
+
   it('"Skip" closes it without sending anything', async () => {
     await failSubmissions(2);
     const user = showSurvey();

@@ -31,7 +31,8 @@ const feedbackStep = {
   },
 } as const;
 
-const choiceClass = 'h-auto flex-1 py-3 text-sm font-semibold tracking-wider';
+// Every button of the dialog: DM Mono capitals.
+const choiceClass = 'h-auto flex-1 py-3 font-mono text-sm font-semibold uppercase tracking-wider';
 const outlineClass = 'bg-transparent hover:border-muted-foreground hover:bg-muted';
 
 export interface SurveyModalProps {

@@ -26,7 +26,8 @@ export interface ApiOptions {
 
 export type HttpMethod = 'GET' | 'POST';
 
-function textOrNull(value: unknown): string | null {
+// Any text, the empty one included, else null.
+function anyTextOrNull(value: unknown): string | null {
   return typeof value === 'string' ? value : null;
 }
 
@@ -38,7 +39,7 @@ async function errorOf(response: Response): Promise<ApiError> {
     // not JSON: no code, no detail
   }
   const fields = (body ?? {}) as { code?: unknown; detail?: unknown };
-  return new ApiError(response.status, textOrNull(fields.code), textOrNull(fields.detail));
+  return new ApiError(response.status, anyTextOrNull(fields.code), anyTextOrNull(fields.detail));
 }
 
 class ApiClient {
