@@ -9,7 +9,7 @@
 // Writes one Vitest JSON report per file (one in all when serial) to DIR and
 // ends with the wall time.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { basename, join, relative } from 'node:path';
 import { e2eRoot, repoRoot, shotsFolder } from './paths.ts';
@@ -85,6 +85,11 @@ function runOne(argv: string[], file: string, env: NodeJS.ProcessEnv, live = fal
   });
 }
 
+// A file whose Vitest ended without a report (it crashed) counts as one broken file.
+function writeBrokenReport(report: string, file: string): void {
+  writeFileSync(report, JSON.stringify({ numPassedTests: 0, numFailedTests: 0, testResults: [{ name: join(e2eRoot, file), status: 'failed', assertionResults: [] }] }));
+}
+
 function lastDurations(): Record<string, number> {
   try {
     return JSON.parse(readFileSync(durationsFile, 'utf8')) as Record<string, number>;
@@ -95,20 +100,27 @@ function lastDurations(): Record<string, number> {
 
 async function runSideBySide(wrapper: string[], files: string[], reports: string, jobs: number): Promise<FileRun[]> {
   const last = lastDurations();
-  // Files never timed go first: they may be the long ones.
-  const queue = [...files].sort((a, b) => (last[b] ?? Infinity) - (last[a] ?? Infinity));
+  // Files never timed go first, the largest first: they may be the long ones.
+  const size = (file: string) => statSync(join(e2eRoot, file)).size;
+  const key = (file: string): [number, number] => (file in last ? [0, last[file]!] : [1, size(file)]);
+  const queue = [...files].sort((a, b) => {
+    const [ka, kb] = [key(a), key(b)];
+    return kb[0] - ka[0] || kb[1] - ka[1];
+  });
   const env = { ...process.env, TALVEXIA_E2E_OWN_NETWORK: '1', TALVEXIA_E2E_KEEP_SHOTS: '1' };
   const done: FileRun[] = [];
   const worker = async () => {
     for (let file = queue.shift(); file; file = queue.shift()) {
       const report = join(reports, `${basename(file, '.test.ts')}.json`);
       const run = await runOne([...wrapper, ...vitestArgs([file], report)], file, env);
+      if (!existsSync(report)) writeBrokenReport(report, file);
       process.stdout.write(`\n== ${file} (${(run.ms / 1000).toFixed(1)} s, ${run.code === 0 ? 'passed' : 'FAILED'})\n${run.output}`);
       done.push(run);
     }
   };
   await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
-  writeFileSync(durationsFile, `${JSON.stringify(Object.fromEntries(done.map((r) => [r.file, r.ms])), null, 1)}\n`);
+  const durations = { ...last, ...Object.fromEntries(done.map((r) => [r.file, r.ms])) };
+  writeFileSync(durationsFile, `${JSON.stringify(durations, null, 1)}\n`);
   return done;
 }
 

@@ -1,24 +1,14 @@
 // Pushes as people make them: the README's example pasted as written (on this
 // service's port instead of the default one), and the companies a push may name.
 import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { readmeCommand } from './readme.ts';
 import { DEFAULT_BASE_PORT } from './service.ts';
 import { call, control, signIn, startFixture, type Fixture } from './testing.ts';
 
 const run = promisify(execFile);
-const readme = join(dirname(fileURLToPath(import.meta.url)), '../../../README.md');
 const defaultApi = `http://127.0.0.1:${DEFAULT_BASE_PORT}`;
-
-// The README's command that posts to `path`, its lines joined as a shell does.
-function readmeCommand(path: string): string {
-  const command = [...readFileSync(readme, 'utf8').matchAll(/`(curl [^`]+)`/g)].map((m) => m[1]!).find((c) => c.includes(path));
-  if (!command) throw new Error(`README.md shows no curl command for ${path}`);
-  return command.replace(/\s*\n\s*/g, ' ');
-}
 
 let f: Fixture;
 let token: string;
