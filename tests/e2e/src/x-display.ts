@@ -9,6 +9,12 @@ import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 const FIRST = 300;
 const LAST = 999;
 
+// A test runner that ends early leaves no claim behind.
+const held = new Set<DisplayClaim>();
+process.on('exit', () => {
+  for (const claim of held) claim.release();
+});
+
 export interface DisplayClaim {
   readonly number: number;
   release(): void;
@@ -20,14 +26,14 @@ export function claimDisplay(): DisplayClaim {
     if (existsSync(`/tmp/.X11-unix/X${number}`)) continue;
     const lock = `/tmp/.X${number}-lock`;
     if (!takeLock(lock)) continue;
-    let held = true;
-    return {
+    const claim: DisplayClaim = {
       number,
       release() {
-        if (held && lockOwner(lock) === process.pid) rmSync(lock, { force: true });
-        held = false;
+        if (held.delete(claim) && lockOwner(lock) === process.pid) rmSync(lock, { force: true });
       },
     };
+    held.add(claim);
+    return claim;
   }
   throw new Error(`no free X display between :${FIRST} and :${LAST}`);
 }
