@@ -194,12 +194,10 @@ class GtkBackend final : public Backend {
     if (std::getenv("TALVEXIA_CONSOLE_TO_STDOUT")) {
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
-    if (!access_.automation) {
-      // A small window of text and icons paints faster on the CPU than through
-      // a GL compositor, which without a GPU is Mesa's software renderer.
-      webkit_settings_set_hardware_acceleration_policy(settings,
-                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    // A small window of text and icons paints faster on the CPU than through a
+    // GL compositor, which without a GPU is Mesa's software renderer.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The window spends most of its life hidden, its socket's timers running.
     if (!keep_hidden_page_timers_on_time(settings))
       std::fprintf(stderr, "this WebKit cannot keep a hidden page's timers on time\n");
@@ -404,9 +402,9 @@ class GtkBackend final : public Backend {
     }
     // With acceleration off, sharing frames as GPU buffers only costs start-up
     // time (an EGL display, in software without a GPU); a user's own choice
-    // stands. WebDriver's page screenshots never finish in either mode, so a
-    // driven app keeps WebKit's defaults.
-    if (!access_.automation) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // stands. A driven app renders the same way: tests capture its window from
+    // the X server, since WebDriver's page screenshots never finish here.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   }
 
   void make_web_context(std::unique_ptr<NotificationServiceCheck> notification_check) {

@@ -64,6 +64,21 @@ while IFS= read -r pkg; do
   dir=$(dirname "$pkg")
   node -e 'process.exit(require(process.argv[1]).scripts?.test ? 0 : 1)' "$root/$pkg" || continue
   note "vitest in $dir"
+  if [ "$dir" = tests/e2e ]; then
+    # The scenario files side by side, a report each; it prints its wall time.
+    reports="$summary_dir/e2e-reports"
+    (cd "$dir" && node --import tsx src/run-files.ts --reports "$reports")
+    rc=$?
+    found=false
+    for report in "$reports"/*.json; do
+      [ -f "$report" ] || continue
+      count_vitest "$report" "$dir"
+      found=true
+    done
+    $found || failed=$((failed + 1))
+    [ $rc -eq 0 ] || status=1
+    continue
+  fi
   report="$summary_dir/$(echo "$dir" | tr '/' '_').json"
   (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report")
   rc=$?

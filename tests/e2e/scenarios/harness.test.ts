@@ -1,12 +1,10 @@
 // The harness itself: when the app cannot start, the session fails in time,
 // saying why, instead of hanging the run; a screenshot is of the page as it is.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { useDesktop } from '../src/scenario.ts';
+import { pixel } from '../src/screen-capture.ts';
 
 const e2e = useDesktop();
-const run = promisify(execFile);
 const noDisplay = { DISPLAY: ':65000' };
 const appSays = /cannot open the display/;
 
@@ -29,8 +27,7 @@ describe('a screenshot', () => {
     for (const colour of ['rgb(255, 0, 0)', 'rgb(0, 0, 255)', 'rgb(0, 128, 0)', 'rgb(255, 255, 0)']) {
       await app.script('document.body.style.background = arguments[0]; document.querySelector("#root").style.display = "none";', colour);
       const file = await e2e.shot(app, 'colour');
-      const { stdout } = await run('/usr/bin/convert', [file, '-format', '%[pixel:p{5,5}]', 'info:'], { timeout: 10_000 });
-      expect(stdout.replace(/^srgb/, 'rgb').replace(/,/g, ', ')).toBe(colour);
+      expect(await pixel(file, 5, 5)).toBe(colour);
     }
   });
 });

@@ -5,8 +5,10 @@
 // replaces the program file. The "newer release" is that same build with the
 // version in its built-in configuration raised: the program reports the
 // version it finds there (the updater's user agent carries it).
+import { execFile } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { expect, it } from 'vitest';
 import { appConfig } from '../src/app-config.ts';
 import type { AppSession } from '../src/app.ts';
@@ -16,6 +18,7 @@ import { useDesktop } from '../src/scenario.ts';
 import { signInByEmail, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
 
 const e2e = useDesktop();
+const run = promisify(execFile);
 
 const email = `update.${Date.now()}@example.test`;
 const NEXT = (() => {
@@ -92,6 +95,24 @@ it('refuses a package that does not match its signature and leaves the program a
   expect(app.app!.running()).toBe(true);
   expect(readFileSync(program).equals(before)).toBe(true);
   expect(await manifestChecks(userAgent(NEXT))).toBe(0);
+});
+
+it('offers a newer release in the banner, installing nothing, while the user looks at the window', async () => {
+  const { service, env } = e2e.desktop;
+  const program = installCopy();
+  const before = readFileSync(program);
+  await service.control('/update', { version: NEXT, package_path: nextRelease(e2e.desktop.root) });
+  await service.control('/records', undefined, 'DELETE');
+
+  const app = await e2e.attach({ binary: program });
+  await waitForSignedIn(app, email);
+  const [window] = await e2e.desktop.visibleWindows(appConfig.productName);
+  await run('xdotool', ['windowfocus', '--sync', window!.id], { env, timeout: 10_000 });
+  await app.waitForDom(`document.querySelector('[role="status"]')?.innerText.includes(${JSON.stringify(`${appConfig.productName} v${NEXT} is available`)})`, 20_000);
+  await e2e.shot(app, 'update-prompt');
+  expect(await app.script('return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Update Now");')).toBe(true);
+  expect(await service.records('requests', { path: `/packages/talvexia-${NEXT}-linux-x86_64`, origin: 'updates' })).toHaveLength(0);
+  expect(readFileSync(program).equals(before)).toBe(true);
 });
 
 it('installs a newer release by itself while the window is hidden and restarts into it', async () => {

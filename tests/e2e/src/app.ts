@@ -2,11 +2,10 @@
 // launch (the driver starts the app itself; ending the session kills it) and
 // attach (we start the app with an inspector port, the driver attaches; the
 // app's own end, and its exit code, stay ours to see).
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
+import { appConfig } from './app-config.ts';
 import type { Desktop } from './desktop.ts';
-import { appBinary, shotsFolder } from './paths.ts';
+import { appBinary } from './paths.ts';
 import { Child, type Exit, freePort, GiveUp, portAccepts, waitFor, withTimeout } from './processes.ts';
 
 // The application-info name the app gives the automation session.
@@ -24,6 +23,7 @@ export interface StartOptions {
 
 export class AppSession {
   private constructor(
+    readonly desktop: Desktop,
     readonly mode: 'launch' | 'attach',
     readonly driver: WebDriver,
     readonly webdriver: Child,
@@ -37,7 +37,7 @@ export class AppSession {
       browserName: BROWSER_NAME,
       'webkitgtk:browserOptions': { binary: options.binary ?? appBinary(), args: ['--automation', ...(options.args ?? [])] },
     }, null, options.sessionTimeoutMs);
-    return new AppSession('launch', driver, webdriver, null);
+    return new AppSession(desktop, 'launch', driver, webdriver, null);
   }
 
   // We start the app with an inspector port and the driver attaches to it.
@@ -55,7 +55,7 @@ export class AppSession {
       const { webdriver, port } = await startDriver(desktop, [`--target=127.0.0.1:${inspector}`], options.env);
       const driver = await openSession(webdriver, port, { browserName: BROWSER_NAME }, app,
         options.sessionTimeoutMs);
-      return new AppSession('attach', driver, webdriver, app);
+      return new AppSession(desktop, 'attach', driver, webdriver, app);
     } catch (error) {
       await app.stop();
       throw error;
@@ -100,16 +100,15 @@ export class AppSession {
     return this.asyncScript<T>('return window.__TALVEXIA_INTERNALS__.invoke(args[0], args[1]);', command, args);
   }
 
-  // The page as the driver sees it, into build/e2e-shots/; its path.
+  // The app's window as the X server shows it, into build/e2e-shots/; its path.
   async screenshot(name: string): Promise<string> {
-    // The picture is of the last painted frame: let the page paint what it has
-    // (a hidden page paints nothing, so at most a second).
+    // Let the page paint what it has (a hidden page paints nothing, so at most a second).
     await this.asyncScript('await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 1000); });')
       .catch(() => undefined);
-    mkdirSync(shotsFolder, { recursive: true });
-    const file = join(shotsFolder, `${name.replace(/[^\w.-]+/g, '_')}.png`);
-    writeFileSync(file, Buffer.from(await withTimeout('a screenshot', this.driver.takeScreenshot(), 15_000), 'base64'));
-    return file;
+    const title = appConfig.app.windows[0]!.title;
+    const [window] = await this.desktop.visibleWindows(title);
+    if (!window) throw new Error(`no window "${title}" on the screen to take a picture of`);
+    return this.desktop.captureWindow(window.id, name);
   }
 
   // The app's exit, once it has ended by itself (attach mode only).

@@ -10,9 +10,11 @@ import { promisify } from 'node:util';
 import { nameHasOwner } from './bus.ts';
 import { TestBrowser } from './browser.ts';
 import { Notifications } from './notifications.ts';
-import { appBinary, e2eRoot, shotsFolder } from './paths.ts';
+import { appBinary, e2eRoot } from './paths.ts';
 import { Child, firstLine, GiveUp, waitFor } from './processes.ts';
+import { captureX, shotFile } from './screen-capture.ts';
 import { StandIn } from './service.ts';
+import { claimDisplay, type DisplayClaim } from './x-display.ts';
 
 const run = promisify(execFile);
 
@@ -37,6 +39,7 @@ export class Desktop {
   readonly browser: TestBrowser;
   service!: StandIn;
   #children: Child[] = [];
+  #display: DisplayClaim | null = null;
   #logs = 0;
 
   private constructor(readonly root: string) {
@@ -87,9 +90,12 @@ export class Desktop {
   }
 
   private async startServers(): Promise<void> {
-    // Xvfb picks a free display itself and writes its number to fd 3 once it takes clients.
-    const x = this.spawn('xvfb', ['Xvfb', '-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'], 1);
-    this.env.DISPLAY = `:${await firstLine(x.pipes[0]!, 'Xvfb to give its display', 15_000)}`;
+    // Xvfb writes the display's number to fd 3 once it takes clients.
+    this.#display = claimDisplay();
+    const display = `:${this.#display.number}`;
+    const x = this.spawn('xvfb', ['Xvfb', display, '-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'], 1);
+    await firstLine(x.pipes[0]!, 'Xvfb to take clients', 15_000);
+    this.env.DISPLAY = display;
 
     // DISPLAY is set before the bus starts, so that what it starts can open it.
     const busSocket = join(this.env.XDG_RUNTIME_DIR!, 'bus');
@@ -128,12 +134,13 @@ export class Desktop {
     }));
   }
 
-  // A picture of the whole screen into build/e2e-shots/; its path.
-  async screenshot(name: string): Promise<string> {
-    mkdirSync(shotsFolder, { recursive: true });
-    const file = join(shotsFolder, `${name.replace(/[^\w.-]+/g, '_')}.png`);
-    await run('import', ['-window', 'root', file], { env: this.env, timeout: 15_000 });
-    return file;
+  // A picture of one window (by id) or of the whole screen into build/e2e-shots/; its path.
+  captureWindow(windowId: string, name: string): Promise<string> {
+    return captureX(this.env, windowId, shotFile(name));
+  }
+
+  screenshot(name: string): Promise<string> {
+    return this.captureWindow('root', name);
   }
 
   async stop(): Promise<void> {
@@ -141,6 +148,8 @@ export class Desktop {
     await this.service?.stop();
     for (const child of this.#children.reverse()) await child.stop();
     this.#children = [];
+    this.#display?.release();
+    this.#display = null;
     rmSync(this.root, { recursive: true, force: true });
   }
 }

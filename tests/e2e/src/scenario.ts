@@ -10,7 +10,7 @@ export interface Scenario {
   readonly desktop: Desktop;
   launch(options?: StartOptions): Promise<AppSession>;
   attach(options?: StartOptions): Promise<AppSession>;
-  // A picture of the page (or, without a session, of the screen) kept in build/e2e-shots/.
+  // A picture of the app's window (or, without a session, of the screen) kept in build/e2e-shots/.
   shot(session: AppSession | null, label: string): Promise<string>;
 }
 
@@ -73,9 +73,9 @@ async function report(desktop: Desktop, sessions: AppSession[], scenario: Scenar
   const parts: string[] = [];
   for (const [i, session] of sessions.entries()) {
     parts.push(`--- app ${i + 1} (${session.mode} mode):\n${tail(session.appLog())}`);
-    await scenario.shot(session, `failed-page-${i + 1}`).then(
-      (file) => parts.push(`page screenshot: ${file}`),
-      (error: Error) => parts.push(`no page screenshot: ${error.message}`),
+    await scenario.shot(session, `failed-window-${i + 1}`).then(
+      (file) => parts.push(`window screenshot: ${file}`),
+      (error: Error) => parts.push(`no window screenshot: ${error.message}`),
     );
   }
   parts.push(`--- stand-in service:\n${tail(desktop.service?.log() ?? '(not started)', 40)}`);

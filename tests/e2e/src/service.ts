@@ -8,8 +8,9 @@ import { repoRoot } from './paths.ts';
 import { DEFAULT_BASE_PORT, PORT_OFFSETS, type ReadyInfo } from '../../../tools/local-service/src/service.ts';
 
 const PORTS = Object.values(PORT_OFFSETS).map((offset) => DEFAULT_BASE_PORT + offset);
-// Another checkout's whole end-to-end run takes well under this.
-const PORT_WAIT_MS = 150_000;
+// Another checkout's whole end-to-end run takes well under this. In a network
+// namespace of the run's own the ports are private: nothing to wait for.
+const PORT_WAIT_MS = process.env.TALVEXIA_E2E_OWN_NETWORK === '1' ? 0 : 150_000;
 
 export interface RecordedRequest {
   seq: number;

@@ -46,6 +46,7 @@ function settleApplies(ctx: Context, user: User): void {
       job_id: job.id,
       job_title: job.title,
       company_slug: job.company_slug,
+      ...(job.company_name === undefined ? {} : { company_name: job.company_name }),
       status: rec.outcome,
       pipeline_stage: 'applied',
       is_closed: false,

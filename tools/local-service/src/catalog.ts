@@ -32,6 +32,41 @@ export function companyBySlug(slug: string): Company | undefined {
   return COMPANIES.find((c) => c.slug === slug);
 }
 
+// A company the catalogue lacks, made up from the name a push gave (say, a
+// README's example): the name as given and a logo in a colour of its own. Its
+// slug alone gives the logo, so the logo host needs no state.
+const MADE_UP = 'made-up-';
+
+export function madeUpCompany(name: string): Company {
+  const words = name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  const slug = `${MADE_UP}${words || 'company'}-${hash(name).toString(16).padStart(8, '0')}`;
+  return { id: 0, name, slug, color: colourOf(slug), logo: 'plain' };
+}
+
+/** A catalogue company, or the logo-bearing part of a made-up one, by slug. */
+export function logoCompanyBySlug(slug: string): Company | undefined {
+  if (!slug.startsWith(MADE_UP)) return companyBySlug(slug);
+  return { id: 0, name: slug, slug, color: colourOf(slug), logo: 'plain' };
+}
+
+/** The company of a posting or application: a catalogue one, or the made-up one it names. */
+export function companyOf(record: { company_slug: string; company_name?: string }): Company {
+  if (record.company_name !== undefined) return madeUpCompany(record.company_name);
+  return companyBySlug(record.company_slug) ?? COMPANIES[0]!;
+}
+
+function hash(text: string): number {
+  let h = 0x811c9dc5; // FNV-1a
+  for (const byte of Buffer.from(text)) h = Math.imul(h ^ byte, 0x01000193) >>> 0;
+  return h;
+}
+
+function colourOf(slug: string): [number, number, number] {
+  const h = hash(slug);
+  // Dark enough for the logo's white disc to show.
+  return [40 + (h & 0x7f), 40 + ((h >>> 8) & 0x7f), 40 + ((h >>> 16) & 0x7f)];
+}
+
 export function companyById(id: number): Company | undefined {
   return COMPANIES.find((c) => c.id === id);
 }
@@ -93,6 +128,8 @@ export interface JobRecord {
   notification_id: number;
   title: string;
   company_slug: string;
+  /** Only for a made-up company: the name the push gave. */
+  company_name?: string;
   location_display: string | null;
   attributes: { type: string; display_value: string }[];
   salary_min: number | null;
@@ -194,7 +231,7 @@ export interface JobUserState {
 }
 
 export function toFeedJob(job: JobRecord, state: JobUserState, origins: Origins): Record<string, unknown> {
-  const company = companyBySlug(job.company_slug) ?? COMPANIES[0]!;
+  const company = companyOf(job);
   return {
     id: job.id,
     title: job.title,
@@ -233,6 +270,8 @@ export interface ApplicationRecord {
   job_id: number;
   job_title: string;
   company_slug: string;
+  /** Only for a made-up company: the name the push gave. */
+  company_name?: string;
   status: string;
   pipeline_stage: string | null;
   is_closed: boolean;
@@ -291,7 +330,7 @@ export function seedApplications(epoch: number, firstId: number): ApplicationRec
 }
 
 export function toApplication(app: ApplicationRecord, origins: Origins): Record<string, unknown> {
-  const company = companyBySlug(app.company_slug) ?? COMPANIES[0]!;
+  const company = companyOf(app);
   return {
     id: app.id,
     job_id: app.job_id,

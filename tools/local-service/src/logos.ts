@@ -1,6 +1,6 @@
 // The logo host: a small PNG per company, drawn on first request.
 import { deflateSync } from 'node:zlib';
-import { companyById, companyBySlug, type Company } from './catalog.ts';
+import { companyById, logoCompanyBySlug, type Company } from './catalog.ts';
 import { HttpError, type Router } from './http.ts';
 
 const SIZE = 64;
@@ -62,7 +62,7 @@ export function addLogoRoutes(router: Router): void {
   };
   router.get('/logos/:file', (req, res) => {
     const m = /^([a-z0-9-]+)\.png$/.exec(req.params.file ?? '');
-    serve(m ? companyBySlug(m[1]!) : undefined, res);
+    serve(m ? logoCompanyBySlug(m[1]!) : undefined, res);
   });
   router.get('/company/:id', (req, res) => serve(companyById(Number(req.params.id)), res));
   router.get('/sized/:bytes', (req, res) => serveSized(req.params.bytes ?? '', req.query.get('length') !== 'omit', res));

@@ -1,6 +1,6 @@
 // A new job posting: added on top of every feed and pushed as a "notification"
 // message to the connected clients.
-import { companyBySlug, COMPANIES, jobUrl, logoUrl, makeJob, pushBody, type JobRecord } from './catalog.ts';
+import { companyBySlug, companyOf, jobUrl, logoUrl, madeUpCompany, makeJob, pushBody, type JobRecord } from './catalog.ts';
 import type { Context } from './context.ts';
 import { HttpError } from './http.ts';
 import type { SocketHub } from './socket.ts';
@@ -14,15 +14,16 @@ export interface PushResult {
 }
 
 /**
- * Options (all optional): `title`, `company` (a company slug), `email` (push to
+ * Options (all optional): `title`, `company` (a catalogue company's slug, or
+ * any other name for a company made up under that name), `email` (push to
  * that user's sockets only) and `data` (fields merged into the message's
  * notification object; a null value removes the field).
  */
 export function pushJob(ctx: Context, hub: SocketHub, options: Record<string, unknown> = {}): PushResult {
   const { title, company, email, data } = options;
   if (title !== undefined && (typeof title !== 'string' || title === '')) throw new HttpError(400, 'invalid_request', '"title" must be a text.');
-  if (company !== undefined && !companyBySlug(String(company))) {
-    throw new HttpError(400, 'invalid_request', `"company" must be one of ${COMPANIES.map((c) => c.slug).join(', ')}.`);
+  if (company !== undefined && (typeof company !== 'string' || company.trim() === '')) {
+    throw new HttpError(400, 'invalid_request', '"company" must be a company\'s slug or name.');
   }
   if (email !== undefined && typeof email !== 'string') throw new HttpError(400, 'invalid_request', '"email" must be an address.');
   if (data !== undefined && (data === null || typeof data !== 'object' || Array.isArray(data))) throw new HttpError(400, 'invalid_request', '"data" must be an object.');
@@ -32,10 +33,14 @@ export function pushJob(ctx: Context, hub: SocketHub, options: Record<string, un
   const job = makeJob(next.index * 5 + 2, next.id, next.notificationId, now);
   job.display_at = new Date(now).toISOString();
   if (typeof title === 'string') job.title = title;
-  if (typeof company === 'string') job.company_slug = company;
+  if (typeof company === 'string') {
+    const known = companyBySlug(company);
+    job.company_slug = known?.slug ?? madeUpCompany(company).slug;
+    if (!known) job.company_name = company;
+  }
   ctx.store.addPushedJob(job);
 
-  const co = companyBySlug(job.company_slug)!;
+  const co = companyOf(job);
   const notification: Record<string, unknown> = {
     title: job.title,
     body: pushBody(job),

@@ -1,6 +1,6 @@
 // The product's web application as far as the app opens it in the browser:
 // the dashboard, the account page, and the postings and share links.
-import { companyBySlug } from './catalog.ts';
+import { companyOf } from './catalog.ts';
 import type { Context } from './context.ts';
 import { escapeHtml, intParam, page, sendHtml, type Router } from './http.ts';
 
@@ -13,8 +13,7 @@ export function addWebRoutes(router: Router, ctx: Context): void {
   router.get('/jobs/:id', (req, res) => {
     const id = intParam(req, 'id');
     const job = ctx.store.job(id);
-    const company = job && companyBySlug(job.company_slug);
-    const title = job ? `${job.title} at ${company?.name ?? ''}` : `Job ${id}`;
+    const title = job ? `${job.title} at ${companyOf(job).name}` : `Job ${id}`;
     sendHtml(res, 200, page(title, `<h1>${escapeHtml(title)}</h1><p class="note">Local stand-in of the posting's page.</p>`));
   });
 }
