@@ -18,14 +18,18 @@ describe('createExternalStore', () => {
   });
 
   it('a throwing listener keeps neither the later listeners nor the caller from going on', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const store = createExternalStore('a', { callOnSubscribe: true });
     const heard: string[] = [];
+    const failure = new Error('broken listener');
     store.subscribe(() => {
-      throw new Error('broken listener');
+      throw failure;
     });
     store.subscribe((value) => heard.push(value));
     expect(() => store.set('b')).not.toThrow();
     expect(heard).toEqual(['a', 'b']);
     expect(store.get()).toBe('b');
+    expect(logged).toHaveBeenCalledWith('A state listener failed:', failure);
+    logged.mockRestore();
   });
 });

@@ -22,9 +22,10 @@ export function createExternalStore<T>(initial: T, { callOnSubscribe }: External
   const call = (listener: StoreListener<T>) => {
     try {
       listener(value);
-    } catch {
+    } catch (error) {
       // One broken listener must keep neither the others nor the caller's
-      // change from happening.
+      // change from happening; it is still told, not swallowed.
+      console.error('A state listener failed:', error);
     }
   };
   return {
