@@ -1,5 +1,7 @@
 #include "framework/gtk/tray_popup_menu.h"
 
+#include <gdk/gdkx.h>
+
 namespace fw {
 namespace {
 constexpr const char* kIndexKey = "talvexia-menu-index";
@@ -24,7 +26,15 @@ TrayPopupMenu::TrayPopupMenu(const Menu& menu, ActivateHandler on_activated)
   gtk_widget_show_all(menu_.get());
 }
 
-void TrayPopupMenu::open_at(int x, int y) {
+bool TrayPopupMenu::can_open_at_screen_point(GdkDisplay* display) {
+  // Only X11 has a root window to anchor to; on Wayland a client cannot place
+  // a pop-up at screen coordinates (sway maps it as a stray toplevel), and
+  // the host draws the exported menu itself.
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
+
+bool TrayPopupMenu::open_at(int x, int y) {
+  if (!can_open_at_screen_point(gdk_display_get_default())) return false;
   GdkWindow* root = gdk_get_default_root_window();
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
   // The host's request is no GDK event, yet the menu grabs the pointer of the
@@ -40,6 +50,7 @@ void TrayPopupMenu::open_at(int x, int y) {
   const GdkRectangle anchor{x, y, 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                          trigger.get());
+  return true;
 }
 
 void TrayPopupMenu::on_item_activate(GtkMenuItem* item, gpointer self) {

@@ -20,8 +20,10 @@ class TrayPopupMenu {
   TrayPopupMenu(const TrayPopupMenu&) = delete;
   TrayPopupMenu& operator=(const TrayPopupMenu&) = delete;
 
-  // Opens the menu with its corner at (x, y) on the screen.
-  void open_at(int x, int y);
+  // Opens the menu with its corner at (x, y) on the screen, where the
+  // display has screen coordinates (X11); elsewhere does nothing. Whether it opened.
+  bool open_at(int x, int y);
+  static bool can_open_at_screen_point(GdkDisplay* display);
 
  private:
   struct WidgetRelease {

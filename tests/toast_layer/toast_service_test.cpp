@@ -273,9 +273,86 @@ class SilentNotificationService {
   std::atomic<int> notify_calls_{0};
 };
 
+// A notification service that answers Notify with ids 1, 2, ... and sends
+// the caller whatever signals the test scripts, as a daemon does on a click.
+class ScriptedNotificationService {
+ public:
+  explicit ScriptedNotificationService(const std::string& address)
+      : connection_(connect_to(address)) {
+    filter_ = g_dbus_connection_add_filter(connection_, &ScriptedNotificationService::filter, this,
+                                           nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* no queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    guint32 result = 0;
+    if (reply != nullptr) g_variant_get(reply, "(u)", &result);
+    if (reply != nullptr) g_variant_unref(reply);
+    if (result != 1) throw std::runtime_error("cannot own the notification name");
+  }
+  ~ScriptedNotificationService() {
+    g_dbus_connection_remove_filter(connection_, filter_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  ScriptedNotificationService(const ScriptedNotificationService&) = delete;
+  ScriptedNotificationService& operator=(const ScriptedNotificationService&) = delete;
+
+  std::uint32_t notified() {
+    std::lock_guard lock(mutex_);
+    return next_id_ - 1;
+  }
+
+  // A signal of the service to the client that called Notify (floating body is taken).
+  void send(const char* member, GVariant* body) {
+    std::string client;
+    {
+      std::lock_guard lock(mutex_);
+      client = client_;
+    }
+    GError* error = nullptr;
+    if (!g_dbus_connection_emit_signal(connection_, client.c_str(), "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", member, body, &error)) {
+      ADD_FAILURE() << member << ": " << error->message;
+      g_error_free(error);
+    }
+  }
+
+ private:
+  static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                              gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Notifications") != 0) {
+      return message;
+    }
+    auto* self = static_cast<ScriptedNotificationService*>(data);
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
+      std::lock_guard lock(self->mutex_);
+      self->client_ = g_dbus_message_get_sender(message);
+      g_dbus_message_set_body(reply, g_variant_new("(u)", self->next_id_++));
+    } else {
+      const gchar* capabilities[] = {"body", "actions", nullptr};
+      g_dbus_message_set_body(reply, g_variant_new("(^as)", capabilities));
+    }
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                   nullptr);
+    g_object_unref(reply);
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* connection_;
+  guint filter_ = 0;
+  std::mutex mutex_;
+  std::string client_;
+  std::uint32_t next_id_ = 1;
+};
+
 struct Recorder {
   std::mutex mutex;
   int activated = 0;
+  std::vector<std::string> activation_tokens;  // one per activation, "" without a token
   std::vector<fw::Result<platform::ToastDismissalReason>> dismissals;
 
   int activations() {
@@ -292,9 +369,11 @@ class RecordingActivated final : public platform::ToastActivatedHandler {
  public:
   explicit RecordingActivated(std::shared_ptr<Recorder> recorder)
       : recorder_(std::move(recorder)) {}
-  void invoke(const platform::ToastNotification&) override {
+  void invoke(const platform::ToastNotification&,
+              const platform::ToastActivatedEventArgs& args) override {
     std::lock_guard lock(recorder_->mutex);
     ++recorder_->activated;
+    recorder_->activation_tokens.push_back(args.activation_token);
   }
 
  private:
@@ -506,6 +585,55 @@ TEST_F(ToastService, TheDefaultActionActivatesAndClosingIsUserCanceled) {
   EXPECT_EQ(recorder->activated, 1);
   ASSERT_TRUE(recorder->dismissals[0].ok()) << recorder->dismissals[0].error();
   EXPECT_EQ(recorder->dismissals[0].value(), platform::ToastDismissalReason::UserCanceled);
+}
+
+// The daemon sends ActivationToken just before ActionInvoked: the token goes
+// with that click of that notification only.
+TEST_F(ToastService, AnActivationTokenGoesWithTheNextClickOfItsOwnNotification) {
+  ScriptedNotificationService service(bus_->address());
+  auto manager = platform::make_toast_notification_manager();
+  auto notifier = manager->create_toast_notifier_with_id("test.app");
+  ASSERT_TRUE(notifier.ok()) << notifier.error();
+  std::vector<std::shared_ptr<Recorder>> toasts{std::make_shared<Recorder>(),
+                                                std::make_shared<Recorder>()};
+  for (auto& recorder : toasts) {
+    ASSERT_TRUE(
+        show_and_wait(*notifier.value(), make_toast({"T", "", std::nullopt}, recorder)).ok());
+  }
+  ASSERT_EQ(service.notified(), 2u);
+
+  struct Step {
+    const char* signal;  // ActivationToken, ActionInvoked or NotificationClosed
+    std::uint32_t id;
+    const char* text;  // the token or the action
+    std::vector<std::string> tokens_of_1, tokens_of_2;  // every activation so far
+  };
+  const std::vector<Step> steps{
+      {"ActivationToken", 1, "token-a", {}, {}},
+      {"ActionInvoked", 1, "default", {"token-a"}, {}},
+      {"ActionInvoked", 1, "default", {"token-a", ""}, {}},  // a token serves once
+      {"ActivationToken", 2, "token-b", {"token-a", ""}, {}},
+      {"ActionInvoked", 1, "default", {"token-a", "", ""}, {}},  // not another's token
+      {"ActionInvoked", 2, "default", {"token-a", "", ""}, {"token-b"}},
+      {"ActivationToken", 1, "token-c", {"token-a", "", ""}, {"token-b"}},
+      {"ActionInvoked", 2, "default", {"token-a", "", ""}, {"token-b", ""}},
+      {"NotificationClosed", 1, nullptr, {"token-a", "", ""}, {"token-b", ""}},
+  };
+  int activations = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.signal) + " " + std::to_string(step.id));
+    const bool closes = std::string_view(step.signal) == "NotificationClosed";
+    service.send(step.signal, closes ? g_variant_new("(uu)", step.id, 2u)
+                                     : g_variant_new("(us)", step.id, step.text));
+    if (std::string_view(step.signal) == "ActionInvoked") ++activations;
+    ASSERT_TRUE(wait_until([&] {
+      return toasts[0]->activations() + toasts[1]->activations() == activations &&
+             toasts[0]->dismissal_count() == (closes ? 1u : 0u);
+    }));
+    std::lock_guard one(toasts[0]->mutex), two(toasts[1]->mutex);
+    EXPECT_EQ(toasts[0]->activation_tokens, step.tokens_of_1);
+    EXPECT_EQ(toasts[1]->activation_tokens, step.tokens_of_2);
+  }
 }
 
 TEST_F(ToastService, CloseNotificationIsApplicationHidden) {
