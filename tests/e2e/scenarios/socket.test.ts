@@ -5,10 +5,8 @@
 // tooltip follows the connection, a socket whose pongs stop is given up, a
 // cut socket reconnects with back-off, and a page hidden three minutes still
 // pings on time and toasts.
-import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
-import { promisify } from 'node:util';
 import { beforeAll, expect, it } from 'vitest';
 import type { AppSession } from '../src/app.ts';
 import { appConfig } from '../src/app-config.ts';
@@ -18,7 +16,6 @@ import type { RecordedRequest } from '../src/service.ts';
 import { signInByEmail, signOut, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
 import { TrayItem } from '../src/tray.ts';
 
-const run = promisify(execFile);
 const e2e = useDesktop();
 const email = `socket.${Date.now()}@example.test`;
 const tooltips = {
@@ -134,10 +131,7 @@ it('toasts a posting pushed to the hidden window with its title, text and cached
     const shown = await e2e.desktop.visibleWindows(appConfig.productName);
     return shown.length === 1 ? shown : undefined;
   });
-  await waitFor('the window to have the focus', async () => {
-    const { stdout } = await run('xdotool', ['getwindowfocus'], { env: e2e.desktop.env, timeout: 10_000 });
-    return stdout.trim() === window!.id;
-  });
+  await waitFor('the window to have the focus', async () => (await e2e.desktop.display.focusedWindow()) === window!.id);
   await service.waitForRequest(`/api/notifications/${pushed.notification_id}/read`, 'api');
   expect(await browser.addresses()).not.toContain(data.job_url);
 
