@@ -75,6 +75,24 @@ while IFS= read -r pkg; do
   [ $rc -eq 0 ] || status=1
 done < <(git ls-files --cached --others --exclude-standard '*package.json' | grep -v node_modules | sort)
 
+# End to end once more on a Wayland desktop (headless sway): the scenarios
+# that touch the desktop (window, close to the tray and back, tray menu,
+# toasts and their clicks, focus, hand-over, the harness's own display checks).
+wayland_scenarios=(scenarios/window.test.ts scenarios/lifecycle.test.ts scenarios/focus.test.ts scenarios/harness.test.ts)
+note "vitest in tests/e2e on Wayland (sway)"
+wayland_report="$summary_dir/e2e-wayland.json"
+(cd tests/e2e && TALVEXIA_E2E_DISPLAY=wayland npx vitest run --reporter=default --reporter=json \
+    --outputFile="$wayland_report" "${wayland_scenarios[@]}")
+rc=$?
+if [ -f "$wayland_report" ]; then
+  count_vitest "$wayland_report" "tests/e2e on Wayland"
+else
+  failed=$((failed + 1))
+fi
+[ $rc -eq 0 ] || status=1
+ran() { [ -f "$1" ] && node -e 'const r = require(process.argv[1]); console.log(r.numPassedTests + r.numFailedTests)' "$1" || echo 0; }
+echo "end-to-end scenarios run: $(ran "$summary_dir/tests_e2e.json") on X11, $(ran "$wayland_report") on Wayland"
+
 echo
 print_skipped
 echo "$passed passed, $failed failed"
