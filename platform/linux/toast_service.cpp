@@ -203,19 +203,13 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     const char* member = g_dbus_message_get_member(message);
     ServiceSignal signal;
     signal.sender = sender;
-    if (g_strcmp0(member, "ActionInvoked") == 0 &&
+    const bool action = g_strcmp0(member, "ActionInvoked") == 0;
+    if ((action || g_strcmp0(member, "ActivationToken") == 0) &&
         g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) {
-      const char* action = nullptr;
-      g_variant_get(body, "(u&s)", &signal.id, &action);
-      signal.kind = ServiceSignal::Kind::Action;
-      signal.action = action;
-      core->take_signal(std::move(signal));
-    } else if (g_strcmp0(member, "ActivationToken") == 0 &&
-               g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) {
-      const char* token = nullptr;
-      g_variant_get(body, "(u&s)", &signal.id, &token);
-      signal.kind = ServiceSignal::Kind::Token;
-      signal.token = token;
+      const char* text = nullptr;
+      g_variant_get(body, "(u&s)", &signal.id, &text);
+      signal.kind = action ? ServiceSignal::Kind::Action : ServiceSignal::Kind::Token;
+      (action ? signal.action : signal.token) = text;
       core->take_signal(std::move(signal));
     } else if (g_strcmp0(member, "NotificationClosed") == 0 &&
                g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {

@@ -213,13 +213,17 @@ class BusMonitor {
   std::map<std::pair<std::string, std::uint32_t>, std::uint32_t> replies_;
 };
 
-// A notification service that answers GetCapabilities but takes every Notify
-// call without ever answering it, as a hung daemon does.
-class SilentNotificationService {
+// A notification service of the test's own. Answering, it gives Notify the
+// ids 1, 2, ... and sends the caller whatever signals the test scripts, as a
+// daemon does on a click; silent, it takes every Notify call without ever
+// answering it, as a hung daemon does. GetCapabilities is always answered.
+class FakeNotificationService {
  public:
-  explicit SilentNotificationService(const std::string& address)
-      : connection_(connect_to(address)) {
-    filter_ = g_dbus_connection_add_filter(connection_, &SilentNotificationService::filter, this,
+  enum class Notify { Answered, NeverAnswered };
+
+  FakeNotificationService(const std::string& address, Notify notify)
+      : connection_(connect_to(address)), answers_(notify == Notify::Answered) {
+    filter_ = g_dbus_connection_add_filter(connection_, &FakeNotificationService::filter, this,
                                            nullptr);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -236,74 +240,17 @@ class SilentNotificationService {
     g_variant_unref(reply);
     if (result != 1) throw std::runtime_error("the notification name is taken");
   }
-  ~SilentNotificationService() {
+  ~FakeNotificationService() {
     g_dbus_connection_remove_filter(connection_, filter_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
   }
-  SilentNotificationService(const SilentNotificationService&) = delete;
-  SilentNotificationService& operator=(const SilentNotificationService&) = delete;
+  FakeNotificationService(const FakeNotificationService&) = delete;
+  FakeNotificationService& operator=(const FakeNotificationService&) = delete;
 
   int notify_calls() const { return notify_calls_.load(); }
 
- private:
-  static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                              gpointer data) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-        g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Notifications") != 0) {
-      return message;
-    }
-    auto* self = static_cast<SilentNotificationService*>(data);
-    if (g_strcmp0(g_dbus_message_get_member(message), "GetCapabilities") == 0) {
-      GDBusMessage* reply = g_dbus_message_new_method_reply(message);
-      const gchar* capabilities[] = {"body", "actions", nullptr};
-      g_dbus_message_set_body(reply, g_variant_new("(^as)", capabilities));
-      g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                     nullptr);
-      g_object_unref(reply);
-    } else if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
-      ++self->notify_calls_;
-    }
-    g_object_unref(message);
-    return nullptr;
-  }
-
-  GDBusConnection* connection_;
-  guint filter_ = 0;
-  std::atomic<int> notify_calls_{0};
-};
-
-// A notification service that answers Notify with ids 1, 2, ... and sends
-// the caller whatever signals the test scripts, as a daemon does on a click.
-class ScriptedNotificationService {
- public:
-  explicit ScriptedNotificationService(const std::string& address)
-      : connection_(connect_to(address)) {
-    filter_ = g_dbus_connection_add_filter(connection_, &ScriptedNotificationService::filter, this,
-                                           nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* no queue */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    guint32 result = 0;
-    if (reply != nullptr) g_variant_get(reply, "(u)", &result);
-    if (reply != nullptr) g_variant_unref(reply);
-    if (result != 1) throw std::runtime_error("cannot own the notification name");
-  }
-  ~ScriptedNotificationService() {
-    g_dbus_connection_remove_filter(connection_, filter_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
-  ScriptedNotificationService(const ScriptedNotificationService&) = delete;
-  ScriptedNotificationService& operator=(const ScriptedNotificationService&) = delete;
-
-  std::uint32_t notified() {
-    std::lock_guard lock(mutex_);
-    return next_id_ - 1;
-  }
-
-  // A signal of the service to the client that called Notify (floating body is taken).
+  // A signal of the service to the client that last called Notify (floating body is taken).
   void send(const char* member, GVariant* body) {
     std::string client;
     {
@@ -311,7 +258,8 @@ class ScriptedNotificationService {
       client = client_;
     }
     GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(connection_, client.c_str(), "/org/freedesktop/Notifications",
+    if (!g_dbus_connection_emit_signal(connection_, client.c_str(),
+                                       "/org/freedesktop/Notifications",
                                        "org.freedesktop.Notifications", member, body, &error)) {
       ADD_FAILURE() << member << ": " << error->message;
       g_error_free(error);
@@ -325,28 +273,36 @@ class ScriptedNotificationService {
         g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Notifications") != 0) {
       return message;
     }
-    auto* self = static_cast<ScriptedNotificationService*>(data);
-    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
-    if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
-      std::lock_guard lock(self->mutex_);
-      self->client_ = g_dbus_message_get_sender(message);
-      g_dbus_message_set_body(reply, g_variant_new("(u)", self->next_id_++));
-    } else {
+    auto* self = static_cast<FakeNotificationService*>(data);
+    GDBusMessage* reply = nullptr;
+    if (g_strcmp0(g_dbus_message_get_member(message), "GetCapabilities") == 0) {
+      reply = g_dbus_message_new_method_reply(message);
       const gchar* capabilities[] = {"body", "actions", nullptr};
       g_dbus_message_set_body(reply, g_variant_new("(^as)", capabilities));
+    } else if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
+      const int id = ++self->notify_calls_;
+      if (self->answers_) {
+        std::lock_guard lock(self->mutex_);
+        self->client_ = g_dbus_message_get_sender(message);
+        reply = g_dbus_message_new_method_reply(message);
+        g_dbus_message_set_body(reply, g_variant_new("(u)", static_cast<guint32>(id)));
+      }
     }
-    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                   nullptr);
-    g_object_unref(reply);
+    if (reply != nullptr) {
+      g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                     nullptr);
+      g_object_unref(reply);
+    }
     g_object_unref(message);
     return nullptr;
   }
 
   GDBusConnection* connection_;
+  const bool answers_;
   guint filter_ = 0;
+  std::atomic<int> notify_calls_{0};
   std::mutex mutex_;
   std::string client_;
-  std::uint32_t next_id_ = 1;
 };
 
 struct Recorder {
@@ -590,7 +546,7 @@ TEST_F(ToastService, TheDefaultActionActivatesAndClosingIsUserCanceled) {
 // The daemon sends ActivationToken just before ActionInvoked: the token goes
 // with that click of that notification only.
 TEST_F(ToastService, AnActivationTokenGoesWithTheNextClickOfItsOwnNotification) {
-  ScriptedNotificationService service(bus_->address());
+  FakeNotificationService service(bus_->address(), FakeNotificationService::Notify::Answered);
   auto manager = platform::make_toast_notification_manager();
   auto notifier = manager->create_toast_notifier_with_id("test.app");
   ASSERT_TRUE(notifier.ok()) << notifier.error();
@@ -600,7 +556,7 @@ TEST_F(ToastService, AnActivationTokenGoesWithTheNextClickOfItsOwnNotification) 
     ASSERT_TRUE(
         show_and_wait(*notifier.value(), make_toast({"T", "", std::nullopt}, recorder)).ok());
   }
-  ASSERT_EQ(service.notified(), 2u);
+  ASSERT_EQ(service.notify_calls(), 2);
 
   struct Step {
     const char* signal;  // ActivationToken, ActionInvoked or NotificationClosed
@@ -734,7 +690,7 @@ TEST_F(ToastService, AnExpiredJobToastLogsTimedOut) {
 }
 
 TEST_F(ToastService, AServiceThatNeverAnswersHoldsTheReplyButNotTheLoop) {
-  SilentNotificationService service(bus_->address());
+  FakeNotificationService service(bus_->address(), FakeNotificationService::Notify::NeverAnswered);
   testing_support::TestApp app(dispatching_builder());
   auto reply = std::async(std::launch::async, [&app] {
     return app.call_from_page("show_windows_notification", {{"title", "T"}, {"body", "B"}});

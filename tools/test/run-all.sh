@@ -59,20 +59,26 @@ fi
 # built, each test file on a throwaway desktop of its own.
 export TALVEXIA_APP="$root/build/test/talvexia"
 
+# One Vitest run with its JSON report, counted under `name`.
+run_vitest() {  # dir report name [vitest arguments...]
+  local dir=$1 report=$2 name=$3 rc
+  shift 3
+  (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report" "$@")
+  rc=$?
+  if [ -f "$report" ]; then
+    count_vitest "$report" "$name"
+  else
+    failed=$((failed + 1))
+  fi
+  [ $rc -eq 0 ] || status=1
+}
+
 # Node packages: every folder with a package.json that has a "test" script.
 while IFS= read -r pkg; do
   dir=$(dirname "$pkg")
   node -e 'process.exit(require(process.argv[1]).scripts?.test ? 0 : 1)' "$root/$pkg" || continue
   note "vitest in $dir"
-  report="$summary_dir/$(echo "$dir" | tr '/' '_').json"
-  (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report")
-  rc=$?
-  if [ -f "$report" ]; then
-    count_vitest "$report" "$dir"
-  else
-    failed=$((failed + 1))
-  fi
-  [ $rc -eq 0 ] || status=1
+  run_vitest "$dir" "$summary_dir/$(echo "$dir" | tr '/' '_').json" "$dir"
 done < <(git ls-files --cached --others --exclude-standard '*package.json' | grep -v node_modules | sort)
 
 # End to end once more on a Wayland desktop (headless sway): the scenarios
@@ -81,15 +87,7 @@ done < <(git ls-files --cached --others --exclude-standard '*package.json' | gre
 wayland_scenarios=(scenarios/window.test.ts scenarios/lifecycle.test.ts scenarios/focus.test.ts scenarios/harness.test.ts)
 note "vitest in tests/e2e on Wayland (sway)"
 wayland_report="$summary_dir/e2e-wayland.json"
-(cd tests/e2e && TALVEXIA_E2E_DISPLAY=wayland npx vitest run --reporter=default --reporter=json \
-    --outputFile="$wayland_report" "${wayland_scenarios[@]}")
-rc=$?
-if [ -f "$wayland_report" ]; then
-  count_vitest "$wayland_report" "tests/e2e on Wayland"
-else
-  failed=$((failed + 1))
-fi
-[ $rc -eq 0 ] || status=1
+TALVEXIA_E2E_DISPLAY=wayland run_vitest tests/e2e "$wayland_report" "tests/e2e on Wayland" "${wayland_scenarios[@]}"
 ran() { [ -f "$1" ] && node -e 'const r = require(process.argv[1]); console.log(r.numPassedTests + r.numFailedTests)' "$1" || echo 0; }
 echo "end-to-end scenarios run: $(ran "$summary_dir/tests_e2e.json") on X11, $(ran "$wayland_report") on Wayland"
 

@@ -9,19 +9,14 @@ import { type AppSession, secondLaunch } from '../src/app.ts';
 import { appConfig } from '../src/app-config.ts';
 import { sleep, waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
-import { signInByEmail, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
+import { signInWithPlan, waitForSignedIn } from '../src/sign-in.ts';
 import { TrayItem } from '../src/tray.ts';
 import { activationToken } from '../src/wayland-activation.ts';
 
 const e2e = useDesktop();
 const email = `focus.${Date.now()}@example.test`;
 
-beforeAll(async () => {
-  await e2e.desktop.service.control('/settings', { subscription: { preset: 'velkor' } });
-  const app = await startWithProvider(e2e, 'workos');
-  await signInByEmail(app, e2e.desktop.service, { email, purpose: 'otp' });
-  await app.end();
-}, 90_000);
+beforeAll(() => signInWithPlan(e2e, email, 'velkor'), 90_000);
 
 function waitForFocus(what: string, id: string): Promise<boolean> {
   return waitFor(what, async () => (await e2e.desktop.display.focusedWindow()) === id);

@@ -13,7 +13,7 @@ import { appConfig } from '../src/app-config.ts';
 import { sleep, waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
 import type { RecordedRequest } from '../src/service.ts';
-import { signInByEmail, signOut, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
+import { signInWithPlan, signOut, waitForSignedIn } from '../src/sign-in.ts';
 import { TrayItem } from '../src/tray.ts';
 
 const e2e = useDesktop();
@@ -107,13 +107,8 @@ async function startSignedIn(): Promise<{ app: AppSession; tray: TrayItem }> {
   return { app, tray };
 }
 
-beforeAll(async () => {
-  // A plan with automatic applying: a click on a toast brings the window back.
-  await e2e.desktop.service.control('/settings', { subscription: { preset: 'velkor' } });
-  const app = await startWithProvider(e2e, 'workos');
-  await signInByEmail(app, e2e.desktop.service, { email, purpose: 'otp' });
-  await app.end();
-}, 90_000);
+// A plan with automatic applying: a click on a toast brings the window back.
+beforeAll(() => signInWithPlan(e2e, email, 'velkor'), 90_000);
 
 it('toasts a posting pushed to the hidden window with its title, text and cached logo; a click shows and focuses the window and opens nothing', async () => {
   const { service, notifications, browser } = e2e.desktop;
