@@ -1,7 +1,8 @@
 // The Wayland desktop: headless sway (software rendering, no input devices),
 // windows and focus from its tree (swaymsg -t get_tree), the screen from grim.
-// sway will not run as root, so it runs as nobody in a runtime folder of its
-// own; the desktop's programs (root) reach its sockets by their full paths.
+// sway will not run as root, so under root it runs as nobody, in a runtime
+// folder of its own either way; the desktop's programs reach its sockets by
+// their full paths.
 import { execFile } from 'node:child_process';
 import { chownSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -54,11 +55,13 @@ export class SwayDisplay implements DesktopDisplay {
   static async start(spawn: Spawn): Promise<SwayDisplay> {
     const runtime = mkdtempSync(join(tmpdir(), 'talvexia-sway-'));
     try {
-      chownSync(runtime, NOBODY, NOBODY);
+      const asRoot = process.getuid?.() === 0;
+      if (asRoot) chownSync(runtime, NOBODY, NOBODY);
       const config = join(runtime, 'config');
       writeFileSync(config, CONFIG);
       const swaysock = join(runtime, 'ipc.sock');
-      const sway = spawn('sway', ['setpriv', `--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', 'sway', '-c', config], {
+      const asNobody = asRoot ? ['setpriv', `--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups'] : [];
+      const sway = spawn('sway', [...asNobody, 'sway', '-c', config], {
         env: {
           PATH: process.env.PATH,
           HOME: runtime,
