@@ -63,7 +63,10 @@ export class Desktop {
       TALVEXIA_CONSOLE_TO_STDOUT: '1', // the page's console lands in the app's log
     });
     this.env = env;
-    this.notifications = new Notifications(env, this.mode === 'wayland' ? 'activating' : 'dunst');
+    // On Wayland TALVEXIA_E2E_NOTIFICATIONS=dunst draws the toasts on the screen
+    // (through layer-shell) instead, but its clicks can raise no window there.
+    const dunst = this.mode === 'x11' || process.env.TALVEXIA_E2E_NOTIFICATIONS === 'dunst';
+    this.notifications = new Notifications(env, dunst ? 'dunst' : 'activating');
     this.browser = TestBrowser.install(join(root, 'browser'), env.XDG_DATA_HOME!, env.XDG_CONFIG_HOME!);
   }
 
