@@ -65,6 +65,7 @@ it('the tray\'s right click pops the menu up on X11 and opens no window on Wayla
   await app.waitForPage();
   const tray = await TrayItem.of(e2e.desktop.env, null);
   const { display } = e2e.desktop;
+  await waitFor('the window to show', async () => (await display.visibleWindows(appConfig.productName)).length === 1);
   const before = await display.toplevels();
   await tray.contextMenu(600, 10);
   if (display.mode === 'x11') {
