@@ -5,7 +5,14 @@
 namespace fw {
 namespace {
 constexpr const char* kIndexKey = "talvexia-menu-index";
+
+// Only X11 has a root window to anchor to; on Wayland a client cannot place a
+// pop-up at screen coordinates (sway maps it as a stray toplevel), and the
+// host draws the exported menu itself.
+bool has_screen_coordinates(GdkDisplay* display) {
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
 }
+}  // namespace
 
 void TrayPopupMenu::WidgetRelease::operator()(GtkWidget* widget) const {
   gtk_widget_destroy(widget);
@@ -26,15 +33,8 @@ TrayPopupMenu::TrayPopupMenu(const Menu& menu, ActivateHandler on_activated)
   gtk_widget_show_all(menu_.get());
 }
 
-bool TrayPopupMenu::can_open_at_screen_point(GdkDisplay* display) {
-  // Only X11 has a root window to anchor to; on Wayland a client cannot place
-  // a pop-up at screen coordinates (sway maps it as a stray toplevel), and
-  // the host draws the exported menu itself.
-  return display != nullptr && GDK_IS_X11_DISPLAY(display);
-}
-
-bool TrayPopupMenu::open_at(int x, int y) {
-  if (!can_open_at_screen_point(gdk_display_get_default())) return false;
+void TrayPopupMenu::open_at(int x, int y) {
+  if (!has_screen_coordinates(gdk_display_get_default())) return;
   GdkWindow* root = gdk_get_default_root_window();
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
   // The host's request is no GDK event, yet the menu grabs the pointer of the
@@ -50,7 +50,6 @@ bool TrayPopupMenu::open_at(int x, int y) {
   const GdkRectangle anchor{x, y, 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                          trigger.get());
-  return true;
 }
 
 void TrayPopupMenu::on_item_activate(GtkMenuItem* item, gpointer self) {

@@ -21,9 +21,8 @@ class TrayPopupMenu {
   TrayPopupMenu& operator=(const TrayPopupMenu&) = delete;
 
   // Opens the menu with its corner at (x, y) on the screen, where the
-  // display has screen coordinates (X11); elsewhere does nothing. Whether it opened.
-  bool open_at(int x, int y);
-  static bool can_open_at_screen_point(GdkDisplay* display);
+  // display has screen coordinates (X11); elsewhere does nothing.
+  void open_at(int x, int y);
 
  private:
   struct WidgetRelease {
