@@ -99,9 +99,10 @@ class Backend {
   virtual Result<void> show_window(const std::string& label) = 0;
   virtual Result<void> hide_window(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
-  // The desktop's permission to take the focus for a launch that was handed
-  // over (an xdg-activation token or a startup-notification id): focus
-  // requests made until it is cleared (empty) present the window with it.
+  // The desktop's permission to take the focus (an xdg-activation token or a
+  // startup-notification id, from a launch handed over or a notification
+  // clicked): the next focus request presents its window with it; a token
+  // serves once. Empty clears it.
   virtual void set_activation_token(std::string token) { (void)token; }
   virtual Result<bool> is_window_visible(const std::string& label) = 0;
   // Asks the window to close as its close button does: the request reaches

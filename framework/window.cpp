@@ -36,6 +36,13 @@ Result<bool> is_window_visible(const WebWindow& w) {
   return on_loop(w, [label = w.label()](Backend& b) { return b.is_window_visible(label); });
 }
 
+Result<void> offer_activation_token(const AppRef& app, std::string token) {
+  Backend* backend = app.inner().backend.get();
+  return send_to_event_loop(app, [backend, token = std::move(token)]() mutable {
+    backend->set_activation_token(std::move(token));
+  });
+}
+
 Result<void> on_window_event(const WebWindow& window, std::function<void(WindowEvent&)> handler) {
   AppInner* inner = &window.app().inner();
   return send_to_event_loop(window.app(), [inner, label = window.label(), handler = std::move(handler)] {

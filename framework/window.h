@@ -53,6 +53,10 @@ Result<void> show_window(const WebWindow& window);
 Result<void> hide_window(const WebWindow& window);
 Result<void> focus_window(const WebWindow& window);
 Result<bool> is_window_visible(const WebWindow& window);
+// Lends the app the desktop's permission to take the focus (an xdg-activation
+// token, as a click on a notification hands it over): the next focus request
+// presents its window with it, once. On Wayland nothing else may raise a window.
+Result<void> offer_activation_token(const AppRef& app, std::string token);
 inline void refuse_close(WindowEvent& event) { event.refuse_close(); }
 
 // Installs a handler for the window's events (called on the event loop).

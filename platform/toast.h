@@ -91,13 +91,20 @@ class ToastDismissedEventArgs {
 
 class ToastNotification;
 
+// What an Activated event carries: the desktop's permission for this click to
+// bring a window forward (the service's xdg-activation token), empty when the
+// service gave none.
+struct ToastActivatedEventArgs {
+  std::string activation_token;
+};
+
 // Handlers are shared: the toast holds one reference, callers may hold more.
 // The layer calls them on threads of its own choosing, possibly several at
 // once, so they must be thread-safe.
 class ToastActivatedHandler {
  public:
   virtual ~ToastActivatedHandler() = default;
-  virtual void invoke(const ToastNotification& sender) = 0;
+  virtual void invoke(const ToastNotification& sender, const ToastActivatedEventArgs& args) = 0;
 };
 
 class ToastDismissedHandler {
@@ -121,7 +128,7 @@ class ToastNotification {
   void add_dismissed(std::shared_ptr<ToastDismissedHandler> handler);
 
   // Called by the layer (any thread): runs every handler of the event.
-  void raise_activated() const;
+  void raise_activated(const ToastActivatedEventArgs& args = {}) const;
   void raise_dismissed(const ToastDismissedEventArgs& args) const;
 
  private:

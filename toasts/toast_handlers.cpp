@@ -3,13 +3,17 @@
 #include <exception>
 
 #include "framework/paths.h"
+#include "framework/window.h"
 
 namespace talvexia {
 
-void on_toast_activated(const fw::AppRef& app, const NotificationClickData& data) {
+void on_toast_activated(const fw::AppRef& app, const NotificationClickData& data,
+                        std::string activation_token) {
   fw::print_line("[Notification] Toast clicked! Data: " + describe_click_data(data));
   fw::Result<void> emitted = fw::make_error("the application has ended");
   if (app.valid()) {
+    // Only the loan: whether a window comes forward is the front end's choice.
+    if (!activation_token.empty()) (void)fw::offer_activation_token(app, std::move(activation_token));
     try {
       emitted =
           fw::emit_event(app, kNotificationClickedEvent, fw::Json::parse(click_data_json(data)));
@@ -51,8 +55,9 @@ void on_toast_dismissed(const platform::ToastNotification* sender,
 ToastClickHandler::ToastClickHandler(const fw::AppRef& app, NotificationClickData data)
     : app_(app.shared()), data_(std::move(data)) {}
 
-void ToastClickHandler::invoke(const platform::ToastNotification&) {
-  on_toast_activated(fw::AppRef(app_.lock()), data_);
+void ToastClickHandler::invoke(const platform::ToastNotification&,
+                               const platform::ToastActivatedEventArgs& args) {
+  on_toast_activated(fw::AppRef(app_.lock()), data_, args.activation_token);
 }
 
 void ToastDismissalHandler::invoke(const platform::ToastNotification* sender,

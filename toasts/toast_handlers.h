@@ -16,7 +16,10 @@ inline constexpr std::string_view kNotificationClickedEvent = "notification-clic
 
 // Emits the click data to every web view, then to native listeners, and logs
 // the outcome. The data never changes, so every click emits the same payload.
-void on_toast_activated(const fw::AppRef& app, const NotificationClickData& data);
+// The click's activation token, when the desktop gave one, is lent to the app
+// first, so that the front end's focus request can bring the window forward.
+void on_toast_activated(const fw::AppRef& app, const NotificationClickData& data,
+                        std::string activation_token = {});
 
 // Logs the dismissal with its reason, or the layer's error when the reason
 // could not be had. Either pointer may be null.
@@ -34,7 +37,8 @@ class ToastClickHandler final : public platform::ToastActivatedHandler {
   // through itself.
   ToastClickHandler(const fw::AppRef& app, NotificationClickData data);
 
-  void invoke(const platform::ToastNotification& sender) override;
+  void invoke(const platform::ToastNotification& sender,
+              const platform::ToastActivatedEventArgs& args) override;
   const NotificationClickData& data() const { return data_; }
 
  private:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/backend.h"
@@ -243,7 +244,10 @@ class GtkBackend final : public Backend {
   Result<void> focus_window(const std::string& label) override {
     auto* w = find(label);
     if (!w) return missing(label);
-    if (!activation_token_.empty()) gtk_window_set_startup_id(GTK_WINDOW(w->window), activation_token_.c_str());
+    // GTK hands the startup id to the compositor as the xdg-activation token
+    // of the next present; the compositor honours a token only once.
+    const std::string token = std::exchange(activation_token_, {});
+    if (!token.empty()) gtk_window_set_startup_id(GTK_WINDOW(w->window), token.c_str());
     gtk_window_present(GTK_WINDOW(w->window));
     return {};
   }

@@ -1,9 +1,18 @@
 #include "framework/gtk/tray_popup_menu.h"
 
+#include <gdk/gdkx.h>
+
 namespace fw {
 namespace {
 constexpr const char* kIndexKey = "talvexia-menu-index";
+
+// Only X11 has a root window to anchor to; on Wayland a client cannot place a
+// pop-up at screen coordinates (sway maps it as a stray toplevel), and the
+// host draws the exported menu itself.
+bool has_screen_coordinates(GdkDisplay* display) {
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
 }
+}  // namespace
 
 void TrayPopupMenu::WidgetRelease::operator()(GtkWidget* widget) const {
   gtk_widget_destroy(widget);
@@ -25,6 +34,7 @@ TrayPopupMenu::TrayPopupMenu(const Menu& menu, ActivateHandler on_activated)
 }
 
 void TrayPopupMenu::open_at(int x, int y) {
+  if (!has_screen_coordinates(gdk_display_get_default())) return;
   GdkWindow* root = gdk_get_default_root_window();
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(root));
   // The host's request is no GDK event, yet the menu grabs the pointer of the

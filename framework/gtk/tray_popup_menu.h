@@ -20,7 +20,8 @@ class TrayPopupMenu {
   TrayPopupMenu(const TrayPopupMenu&) = delete;
   TrayPopupMenu& operator=(const TrayPopupMenu&) = delete;
 
-  // Opens the menu with its corner at (x, y) on the screen.
+  // Opens the menu with its corner at (x, y) on the screen, where the
+  // display has screen coordinates (X11); elsewhere does nothing.
   void open_at(int x, int y);
 
  private:

@@ -142,13 +142,13 @@ void ToastNotification::add_dismissed(std::shared_ptr<ToastDismissedHandler> han
 
 // Handlers run outside the lock: they may take their time, and several events
 // of one toast may be raised at once.
-void ToastNotification::raise_activated() const {
+void ToastNotification::raise_activated(const ToastActivatedEventArgs& args) const {
   std::vector<std::shared_ptr<ToastActivatedHandler>> handlers;
   {
     std::lock_guard lock(mutex_);
     handlers = activated_;
   }
-  for (const auto& handler : handlers) handler->invoke(*this);
+  for (const auto& handler : handlers) handler->invoke(*this, args);
 }
 
 void ToastNotification::raise_dismissed(const ToastDismissedEventArgs& args) const {

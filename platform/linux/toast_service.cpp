@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/toast_freedesktop.h"
 #include "platform/os_error.h"
@@ -64,16 +65,19 @@ std::optional<std::string> registered_display_name(std::string_view app_user_mod
 }
 
 struct ServiceSignal {
-  enum class Kind { Action, Closed } kind = Kind::Action;
+  enum class Kind { Action, Closed, Token } kind = Kind::Action;
   std::string sender;
   std::uint32_t id = 0;
   std::string action;        // Action
   std::uint32_t reason = 0;  // Closed
+  std::string token;         // Token
 };
 
 struct ShownToast {
   std::string service;  // unique bus name of the service that showed it
   std::shared_ptr<ToastNotification> toast;
+  // Sent by the service just before the action it belongs to; used by that one.
+  std::string activation_token;
 };
 
 // Everything the manager, its notifiers, the connection filter and the event
@@ -199,12 +203,13 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     const char* member = g_dbus_message_get_member(message);
     ServiceSignal signal;
     signal.sender = sender;
-    if (g_strcmp0(member, "ActionInvoked") == 0 &&
+    const bool action = g_strcmp0(member, "ActionInvoked") == 0;
+    if ((action || g_strcmp0(member, "ActivationToken") == 0) &&
         g_variant_is_of_type(body, G_VARIANT_TYPE("(us)"))) {
-      const char* action = nullptr;
-      g_variant_get(body, "(u&s)", &signal.id, &action);
-      signal.kind = ServiceSignal::Kind::Action;
-      signal.action = action;
+      const char* text = nullptr;
+      g_variant_get(body, "(u&s)", &signal.id, &text);
+      signal.kind = action ? ServiceSignal::Kind::Action : ServiceSignal::Kind::Token;
+      (action ? signal.action : signal.token) = text;
       core->take_signal(std::move(signal));
     } else if (g_strcmp0(member, "NotificationClosed") == 0 &&
                g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {
@@ -281,17 +286,27 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
 
   void raise(const ServiceSignal& signal) {
     std::shared_ptr<ToastNotification> toast;
+    ToastActivatedEventArgs activation;
     {
       std::lock_guard lock(mutex_);
       auto it = shown_.find(signal.id);
       // Ids are the service's: only its own signals count.
       if (it == shown_.end() || it->second.service != signal.sender) return;
       toast = it->second.toast;
-      // A closed notification sends nothing more.
-      if (signal.kind == ServiceSignal::Kind::Closed) shown_.erase(it);
+      switch (signal.kind) {
+        case ServiceSignal::Kind::Token:
+          it->second.activation_token = signal.token;
+          return;
+        case ServiceSignal::Kind::Action:
+          activation.activation_token = std::exchange(it->second.activation_token, {});
+          break;
+        case ServiceSignal::Kind::Closed:
+          shown_.erase(it);  // a closed notification sends nothing more; its token goes with it
+          break;
+      }
     }
     if (signal.kind == ServiceSignal::Kind::Action) {
-      if (signal.action == fd::kDefaultAction) toast->raise_activated();
+      if (signal.action == fd::kDefaultAction) toast->raise_activated(activation);
     } else {
       toast->raise_dismissed(
           ToastDismissedEventArgs(fd::dismissal_from_closed_reason(signal.reason)));

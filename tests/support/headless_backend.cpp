@@ -2,6 +2,7 @@
 
 #include <future>
 #include <stdexcept>
+#include <utility>
 
 #include "framework/app_inner.h"
 #include "framework/plugins/plugins.h"
@@ -106,7 +107,7 @@ fw::Result<void> HeadlessBackend::focus_window(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fw::make_error("window " + label + " not found");
   ++it->second.focus_count;
-  it->second.focus_tokens.push_back(activation_token_);
+  it->second.focus_tokens.push_back(std::exchange(activation_token_, {}));  // a token serves once
   it->second.focused = true;
   return {};
 }

@@ -213,13 +213,17 @@ class BusMonitor {
   std::map<std::pair<std::string, std::uint32_t>, std::uint32_t> replies_;
 };
 
-// A notification service that answers GetCapabilities but takes every Notify
-// call without ever answering it, as a hung daemon does.
-class SilentNotificationService {
+// A notification service of the test's own. Answering, it gives Notify the
+// ids 1, 2, ... and sends the caller whatever signals the test scripts, as a
+// daemon does on a click; silent, it takes every Notify call without ever
+// answering it, as a hung daemon does. GetCapabilities is always answered.
+class FakeNotificationService {
  public:
-  explicit SilentNotificationService(const std::string& address)
-      : connection_(connect_to(address)) {
-    filter_ = g_dbus_connection_add_filter(connection_, &SilentNotificationService::filter, this,
+  enum class Notify { Answered, NeverAnswered };
+
+  FakeNotificationService(const std::string& address, Notify notify)
+      : connection_(connect_to(address)), answers_(notify == Notify::Answered) {
+    filter_ = g_dbus_connection_add_filter(connection_, &FakeNotificationService::filter, this,
                                            nullptr);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -236,15 +240,31 @@ class SilentNotificationService {
     g_variant_unref(reply);
     if (result != 1) throw std::runtime_error("the notification name is taken");
   }
-  ~SilentNotificationService() {
+  ~FakeNotificationService() {
     g_dbus_connection_remove_filter(connection_, filter_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
   }
-  SilentNotificationService(const SilentNotificationService&) = delete;
-  SilentNotificationService& operator=(const SilentNotificationService&) = delete;
+  FakeNotificationService(const FakeNotificationService&) = delete;
+  FakeNotificationService& operator=(const FakeNotificationService&) = delete;
 
   int notify_calls() const { return notify_calls_.load(); }
+
+  // A signal of the service to the client that last called Notify (floating body is taken).
+  void send(const char* member, GVariant* body) {
+    std::string client;
+    {
+      std::lock_guard lock(mutex_);
+      client = client_;
+    }
+    GError* error = nullptr;
+    if (!g_dbus_connection_emit_signal(connection_, client.c_str(),
+                                       "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", member, body, &error)) {
+      ADD_FAILURE() << member << ": " << error->message;
+      g_error_free(error);
+    }
+  }
 
  private:
   static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
@@ -253,29 +273,42 @@ class SilentNotificationService {
         g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Notifications") != 0) {
       return message;
     }
-    auto* self = static_cast<SilentNotificationService*>(data);
+    auto* self = static_cast<FakeNotificationService*>(data);
+    GDBusMessage* reply = nullptr;
     if (g_strcmp0(g_dbus_message_get_member(message), "GetCapabilities") == 0) {
-      GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+      reply = g_dbus_message_new_method_reply(message);
       const gchar* capabilities[] = {"body", "actions", nullptr};
       g_dbus_message_set_body(reply, g_variant_new("(^as)", capabilities));
+    } else if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
+      const int id = ++self->notify_calls_;
+      if (self->answers_) {
+        std::lock_guard lock(self->mutex_);
+        self->client_ = g_dbus_message_get_sender(message);
+        reply = g_dbus_message_new_method_reply(message);
+        g_dbus_message_set_body(reply, g_variant_new("(u)", static_cast<guint32>(id)));
+      }
+    }
+    if (reply != nullptr) {
       g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                      nullptr);
       g_object_unref(reply);
-    } else if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0) {
-      ++self->notify_calls_;
     }
     g_object_unref(message);
     return nullptr;
   }
 
   GDBusConnection* connection_;
+  const bool answers_;
   guint filter_ = 0;
   std::atomic<int> notify_calls_{0};
+  std::mutex mutex_;
+  std::string client_;
 };
 
 struct Recorder {
   std::mutex mutex;
   int activated = 0;
+  std::vector<std::string> activation_tokens;  // one per activation, "" without a token
   std::vector<fw::Result<platform::ToastDismissalReason>> dismissals;
 
   int activations() {
@@ -292,9 +325,11 @@ class RecordingActivated final : public platform::ToastActivatedHandler {
  public:
   explicit RecordingActivated(std::shared_ptr<Recorder> recorder)
       : recorder_(std::move(recorder)) {}
-  void invoke(const platform::ToastNotification&) override {
+  void invoke(const platform::ToastNotification&,
+              const platform::ToastActivatedEventArgs& args) override {
     std::lock_guard lock(recorder_->mutex);
     ++recorder_->activated;
+    recorder_->activation_tokens.push_back(args.activation_token);
   }
 
  private:
@@ -508,6 +543,55 @@ TEST_F(ToastService, TheDefaultActionActivatesAndClosingIsUserCanceled) {
   EXPECT_EQ(recorder->dismissals[0].value(), platform::ToastDismissalReason::UserCanceled);
 }
 
+// The daemon sends ActivationToken just before ActionInvoked: the token goes
+// with that click of that notification only.
+TEST_F(ToastService, AnActivationTokenGoesWithTheNextClickOfItsOwnNotification) {
+  FakeNotificationService service(bus_->address(), FakeNotificationService::Notify::Answered);
+  auto manager = platform::make_toast_notification_manager();
+  auto notifier = manager->create_toast_notifier_with_id("test.app");
+  ASSERT_TRUE(notifier.ok()) << notifier.error();
+  std::vector<std::shared_ptr<Recorder>> toasts{std::make_shared<Recorder>(),
+                                                std::make_shared<Recorder>()};
+  for (auto& recorder : toasts) {
+    ASSERT_TRUE(
+        show_and_wait(*notifier.value(), make_toast({"T", "", std::nullopt}, recorder)).ok());
+  }
+  ASSERT_EQ(service.notify_calls(), 2);
+
+  struct Step {
+    const char* signal;  // ActivationToken, ActionInvoked or NotificationClosed
+    std::uint32_t id;
+    const char* text;  // the token or the action
+    std::vector<std::string> tokens_of_1, tokens_of_2;  // every activation so far
+  };
+  const std::vector<Step> steps{
+      {"ActivationToken", 1, "token-a", {}, {}},
+      {"ActionInvoked", 1, "default", {"token-a"}, {}},
+      {"ActionInvoked", 1, "default", {"token-a", ""}, {}},  // a token serves once
+      {"ActivationToken", 2, "token-b", {"token-a", ""}, {}},
+      {"ActionInvoked", 1, "default", {"token-a", "", ""}, {}},  // not another's token
+      {"ActionInvoked", 2, "default", {"token-a", "", ""}, {"token-b"}},
+      {"ActivationToken", 1, "token-c", {"token-a", "", ""}, {"token-b"}},
+      {"ActionInvoked", 2, "default", {"token-a", "", ""}, {"token-b", ""}},
+      {"NotificationClosed", 1, nullptr, {"token-a", "", ""}, {"token-b", ""}},
+  };
+  int activations = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.signal) + " " + std::to_string(step.id));
+    const bool closes = std::string_view(step.signal) == "NotificationClosed";
+    service.send(step.signal, closes ? g_variant_new("(uu)", step.id, 2u)
+                                     : g_variant_new("(us)", step.id, step.text));
+    if (std::string_view(step.signal) == "ActionInvoked") ++activations;
+    ASSERT_TRUE(wait_until([&] {
+      return toasts[0]->activations() + toasts[1]->activations() == activations &&
+             toasts[0]->dismissal_count() == (closes ? 1u : 0u);
+    }));
+    std::lock_guard one(toasts[0]->mutex), two(toasts[1]->mutex);
+    EXPECT_EQ(toasts[0]->activation_tokens, step.tokens_of_1);
+    EXPECT_EQ(toasts[1]->activation_tokens, step.tokens_of_2);
+  }
+}
+
 TEST_F(ToastService, CloseNotificationIsApplicationHidden) {
   start_dunst();
   auto recorder = std::make_shared<Recorder>();
@@ -606,7 +690,7 @@ TEST_F(ToastService, AnExpiredJobToastLogsTimedOut) {
 }
 
 TEST_F(ToastService, AServiceThatNeverAnswersHoldsTheReplyButNotTheLoop) {
-  SilentNotificationService service(bus_->address());
+  FakeNotificationService service(bus_->address(), FakeNotificationService::Notify::NeverAnswered);
   testing_support::TestApp app(dispatching_builder());
   auto reply = std::async(std::launch::async, [&app] {
     return app.call_from_page("show_windows_notification", {{"title", "T"}, {"body", "B"}});

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "framework/window.h"
 #include "lib/dispatcher.h"
 #include "platform/os_error.h"
 #include "platform/registry.h"
@@ -170,6 +171,22 @@ TEST_F(ToastCommands, TheReplyWaitsForTheLayerWhileTheLoopRunsOn) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer.value().is_null());
   EXPECT_EQ(notifier_sessions(app())->size(), 1u);
+}
+
+// The desktop's activation token of a click goes to the app's next focus
+// request, which the page makes once it has the event; the click itself
+// focuses nothing.
+TEST_F(ToastCommands, AClickLendsItsActivationTokenToTheNextFocusRequestOnly) {
+  ASSERT_TRUE(show({{"title", "T"}, {"body", "B"}}).ok());
+  std::thread([toast = shown(0)] { toast->raise_activated({"token-7"}); }).join();
+  ASSERT_EQ(delivered().size(), 1u);
+  EXPECT_EQ(test_app_.backend().focus_count("main"), 0);
+
+  auto window = fw::get_webview_window(app(), "main");
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE(fw::focus_window(*window).ok());
+  ASSERT_TRUE(fw::focus_window(*window).ok());
+  EXPECT_EQ(test_app_.backend().focus_tokens("main"), (std::vector<std::string>{"token-7", ""}));
 }
 
 TEST_F(ToastCommands, AClickEmitsTheJobDataToPagesThenListenersEveryTime) {

@@ -59,35 +59,56 @@ fi
 # built, each test file on a throwaway desktop of its own.
 export TALVEXIA_APP="$root/build/test/talvexia"
 
+# One Vitest run with its JSON report, counted under `name`.
+run_vitest() {  # dir report name [vitest arguments...]
+  local dir=$1 report=$2 name=$3 rc
+  shift 3
+  (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report" "$@")
+  rc=$?
+  if [ -f "$report" ]; then
+    count_vitest "$report" "$name"
+  else
+    failed=$((failed + 1))
+  fi
+  [ $rc -eq 0 ] || status=1
+}
+
+# The end-to-end scenarios that run on Wayland too.
+wayland_scenarios=(scenarios/window.test.ts scenarios/lifecycle.test.ts scenarios/focus.test.ts scenarios/harness.test.ts)
+ran() { node -e 'const r = require(process.argv[1]); console.log(r.numPassedTests + r.numFailedTests)' "$1" 2>/dev/null || echo 0; }
+on_x11=0
+on_wayland=0
+
 # Node packages: every folder with a package.json that has a "test" script.
 while IFS= read -r pkg; do
   dir=$(dirname "$pkg")
   node -e 'process.exit(require(process.argv[1]).scripts?.test ? 0 : 1)' "$root/$pkg" || continue
   note "vitest in $dir"
   if [ "$dir" = tests/e2e ]; then
-    # The scenario files side by side, a report each; it prints its wall time.
+    # The scenario files side by side, a report each, the desktop scenarios
+    # once more on a Wayland desktop (headless sway) in the same pool: window,
+    # close to the tray and back, tray menu, toasts and their clicks, focus,
+    # hand-over, the harness's own display checks. It prints its wall time.
     reports="$summary_dir/e2e-reports"
-    (cd "$dir" && node --import tsx src/run-files.ts --reports "$reports")
+    wayland=()
+    for file in "${wayland_scenarios[@]}"; do wayland+=(--wayland "$file"); done
+    (cd "$dir" && node --import tsx src/run-files.ts --reports "$reports" "${wayland[@]}")
     rc=$?
     found=false
     for report in "$reports"/*.json; do
       [ -f "$report" ] || continue
-      count_vitest "$report" "$dir"
+      case $report in
+        *.wayland.json) count_vitest "$report" "$dir on Wayland"; on_wayland=$((on_wayland + $(ran "$report"))) ;;
+        *) count_vitest "$report" "$dir"; on_x11=$((on_x11 + $(ran "$report"))) ;;
+      esac
       found=true
     done
     $found || failed=$((failed + 1))
     [ $rc -eq 0 ] || status=1
+    echo "end-to-end scenarios run: $on_x11 on X11, $on_wayland on Wayland"
     continue
   fi
-  report="$summary_dir/$(echo "$dir" | tr '/' '_').json"
-  (cd "$dir" && npx vitest run --reporter=default --reporter=json --outputFile="$report")
-  rc=$?
-  if [ -f "$report" ]; then
-    count_vitest "$report" "$dir"
-  else
-    failed=$((failed + 1))
-  fi
-  [ $rc -eq 0 ] || status=1
+  run_vitest "$dir" "$summary_dir/$(echo "$dir" | tr '/' '_').json" "$dir"
 done < <(git ls-files --cached --others --exclude-standard '*package.json' | grep -v node_modules | sort)
 
 echo

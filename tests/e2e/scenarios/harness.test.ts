@@ -5,7 +5,8 @@ import { useDesktop } from '../src/scenario.ts';
 import { pixel } from '../src/screen-capture.ts';
 
 const e2e = useDesktop();
-const noDisplay = { DISPLAY: ':65000' };
+// Whichever display the desktop runs: neither the X one nor the Wayland one is there.
+const noDisplay = { DISPLAY: ':65000', WAYLAND_DISPLAY: 'wayland-65000' };
 const appSays = /cannot open the display/;
 
 describe('an app that dies at start', () => {

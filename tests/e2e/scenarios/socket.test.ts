@@ -5,20 +5,17 @@
 // tooltip follows the connection, a socket whose pongs stop is given up, a
 // cut socket reconnects with back-off, and a page hidden three minutes still
 // pings on time and toasts.
-import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
-import { promisify } from 'node:util';
 import { beforeAll, expect, it } from 'vitest';
 import type { AppSession } from '../src/app.ts';
 import { appConfig } from '../src/app-config.ts';
 import { sleep, waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
 import type { RecordedRequest } from '../src/service.ts';
-import { signInByEmail, signOut, startWithProvider, waitForSignedIn } from '../src/sign-in.ts';
+import { signInWithPlan, signOut, waitForSignedIn } from '../src/sign-in.ts';
 import { TrayItem } from '../src/tray.ts';
 
-const run = promisify(execFile);
 const e2e = useDesktop();
 const email = `socket.${Date.now()}@example.test`;
 const tooltips = {
@@ -110,13 +107,8 @@ async function startSignedIn(): Promise<{ app: AppSession; tray: TrayItem }> {
   return { app, tray };
 }
 
-beforeAll(async () => {
-  // A plan with automatic applying: a click on a toast brings the window back.
-  await e2e.desktop.service.control('/settings', { subscription: { preset: 'velkor' } });
-  const app = await startWithProvider(e2e, 'workos');
-  await signInByEmail(app, e2e.desktop.service, { email, purpose: 'otp' });
-  await app.end();
-}, 90_000);
+// A plan with automatic applying: a click on a toast brings the window back.
+beforeAll(() => signInWithPlan(e2e, email, 'velkor'), 90_000);
 
 it('toasts a posting pushed to the hidden window with its title, text and cached logo; a click shows and focuses the window and opens nothing', async () => {
   const { service, notifications, browser } = e2e.desktop;
@@ -134,10 +126,7 @@ it('toasts a posting pushed to the hidden window with its title, text and cached
     const shown = await e2e.desktop.visibleWindows(appConfig.productName);
     return shown.length === 1 ? shown : undefined;
   });
-  await waitFor('the window to have the focus', async () => {
-    const { stdout } = await run('xdotool', ['getwindowfocus'], { env: e2e.desktop.env, timeout: 10_000 });
-    return stdout.trim() === window!.id;
-  });
+  await waitFor('the window to have the focus', async () => (await e2e.desktop.display.focusedWindow()) === window!.id);
   await service.waitForRequest(`/api/notifications/${pushed.notification_id}/read`, 'api');
   expect(await browser.addresses()).not.toContain(data.job_url);
 

@@ -50,6 +50,8 @@ describe('the main window', () => {
     await tray.activate();
     await app.waitForDom('document.visibilityState === "visible"');
     expect(await e2e.desktop.visibleWindows('Talvexia')).toHaveLength(1);
+    // On Wayland the event may follow the state by a moment.
+    await app.waitForDom('window.__seen.length >= 2');
     expect(await app.script('return window.__seen')).toEqual(['hidden', 'visible']);
   });
 });

@@ -165,9 +165,10 @@ async function openSession(webdriver: Child, port: number, capabilities: Record<
 }
 
 // A second start of the app while the first runs (e.g. with a link); waits for its end.
-export async function secondLaunch(desktop: Desktop, args: string[], timeoutMs = 20_000): Promise<{ exit: Exit; output: string }> {
+export async function secondLaunch(desktop: Desktop, args: string[], timeoutMs = 20_000, env: NodeJS.ProcessEnv = {}):
+  Promise<{ exit: Exit; output: string }> {
   const second = new Child('second launch', [appBinary(), ...args], {
-    env: desktop.env,
+    env: { ...desktop.env, ...env },
     log: desktop.newLog('second-launch'),
   });
   const exit = await second.waitForExit(timeoutMs);

@@ -9,13 +9,15 @@ const app = appBinary();
 const desktop = await Desktop.start();
 const { origins } = desktop.service;
 const shot = join(shotsFolder, 'by-hand.png');
+const wayland = desktop.mode === 'wayland';
+const dunst = desktop.notifications.daemon === 'dunst';
 process.stdout.write(`A throwaway desktop is running (everything in ${desktop.root}, gone when the shell ends):
-  display ${desktop.env.DISPLAY}, session bus ${desktop.env.DBUS_SESSION_BUS_ADDRESS}
-  dunst, a tray watcher, the test browser (addresses in ${join(desktop.browser.folder, 'addresses.log')})
+  display ${wayland ? `sway at ${desktop.env.WAYLAND_DISPLAY}` : desktop.env.DISPLAY}, session bus ${desktop.env.DBUS_SESSION_BUS_ADDRESS}
+  ${dunst ? 'dunst' : 'a notification service that hands over activation tokens'}, a tray watcher, the test browser (addresses in ${join(desktop.browser.folder, 'addresses.log')})
   stand-in service ${origins.api} (control ${origins.control}), log ${desktop.service.process.log}
 Start the app:         "$TALVEXIA_APP" &        (add --automation to drive it with WebKitWebDriver)
-Take a screenshot:     mkdir -p ${shotsFolder} && import -window root ${shot}
-Notifications:         dunstctl count; dunstctl history
+Take a screenshot:     mkdir -p ${shotsFolder} && ${wayland ? 'grim' : 'import -window root'} ${shot}
+${dunst ? 'Notifications:         dunstctl count; dunstctl history' : ''}
 Leave with "exit".
 `);
 

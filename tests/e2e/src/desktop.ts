@@ -1,22 +1,22 @@
 // A throwaway desktop: fresh home and XDG folders in a temporary folder, a
-// private runtime folder, an X server (Xvfb) on a free display, a private
-// session bus, dunst, a fake tray watcher, the stand-in service and a test
-// browser as the default one. Everything it starts it ends, by process group.
-import { execFile } from 'node:child_process';
+// private runtime folder, a display (an X server, Xvfb, or a Wayland
+// compositor, sway: see display.ts), a private session bus, a notification
+// daemon (dunst; on Wayland one that hands over activation tokens), a fake
+// tray watcher, the stand-in service and a test browser as the default one.
+// Everything it starts it ends, by process group.
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { promisify } from 'node:util';
 import { nameHasOwner } from './bus.ts';
 import { TestBrowser } from './browser.ts';
+import { type DesktopDisplay, type DesktopWindow, type DisplayMode, displayMode, type Spawn } from './display.ts';
 import { Notifications } from './notifications.ts';
 import { appBinary, e2eRoot } from './paths.ts';
 import { Child, firstLine, GiveUp, waitFor } from './processes.ts';
-import { captureX, shotFile } from './screen-capture.ts';
+import { shotFile } from './screen-capture.ts';
 import { StandIn } from './service.ts';
-import { claimDisplay, type DisplayClaim } from './x-display.ts';
-
-const run = promisify(execFile);
+import { SwayDisplay } from './sway-display.ts';
+import { X11Display } from './x11-display.ts';
 
 // What the machine's own session would leak into the desktop.
 const FOREIGN = /^(DISPLAY|WAYLAND_DISPLAY|XAUTHORITY|DBUS_|XDG_|WEBKIT_|SESSION_MANAGER|DESKTOP_SESSION|GNOME_|KDE_)/;
@@ -37,12 +37,14 @@ export class Desktop {
   readonly logs: string;
   readonly notifications: Notifications;
   readonly browser: TestBrowser;
+  readonly mode: DisplayMode;
   service!: StandIn;
+  #display: DesktopDisplay | null = null;
   #children: Child[] = [];
-  #display: DisplayClaim | null = null;
   #logs = 0;
 
   private constructor(readonly root: string) {
+    this.mode = displayMode();
     const home = join(root, 'home');
     const runtime = join(root, 'runtime');
     this.logs = join(root, 'logs');
@@ -57,13 +59,15 @@ export class Desktop {
       XDG_CACHE_HOME: join(home, '.cache'),
       XDG_STATE_HOME: join(home, '.local/state'),
       XDG_RUNTIME_DIR: runtime,
-      GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       LANG: process.env.LANG || 'C.UTF-8',
       TALVEXIA_CONSOLE_TO_STDOUT: '1', // the page's console lands in the app's log
     });
     this.env = env;
-    this.notifications = new Notifications(env);
+    // On Wayland TALVEXIA_E2E_NOTIFICATIONS=dunst draws the toasts on the screen
+    // (through layer-shell) instead, but its clicks can raise no window there.
+    const dunst = this.mode === 'x11' || process.env.TALVEXIA_E2E_NOTIFICATIONS === 'dunst';
+    this.notifications = new Notifications(env, dunst ? 'dunst' : 'activating');
     this.browser = TestBrowser.install(join(root, 'browser'), env.XDG_DATA_HOME!, env.XDG_CONFIG_HOME!);
   }
 
@@ -83,30 +87,33 @@ export class Desktop {
     return join(this.logs, `${++this.#logs}-${name}.log`);
   }
 
-  private spawn(name: string, argv: string[], extraPipes = 0): Child {
-    const child = new Child(name, argv, { env: this.env, log: this.newLog(name), extraPipes });
+  private spawn: Spawn = (name, argv, options = {}) => {
+    const child = new Child(name, argv, { env: options.env ?? this.env, log: this.newLog(name), extraPipes: options.extraPipes });
     this.#children.push(child);
     return child;
+  };
+
+  get display(): DesktopDisplay {
+    if (!this.#display) throw new Error('the display did not start');
+    return this.#display;
   }
 
   private async startServers(): Promise<void> {
-    // Xvfb writes the display's number to fd 3 once it takes clients.
-    this.#display = claimDisplay();
-    const display = `:${this.#display.number}`;
-    const x = this.spawn('xvfb', ['Xvfb', display, '-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'], 1);
-    await firstLine(x.pipes[0]!, 'Xvfb to take clients', 15_000);
-    this.env.DISPLAY = display;
+    this.#display = await (this.mode === 'wayland' ? SwayDisplay : X11Display).start(this.spawn);
+    Object.assign(this.env, this.#display.env);
 
-    // DISPLAY is set before the bus starts, so that what it starts can open it.
+    // The display is set before the bus starts, so that what it starts can open it.
     const busSocket = join(this.env.XDG_RUNTIME_DIR!, 'bus');
     const bus = this.spawn('dbus', ['dbus-daemon', '--session', '--nofork', '--nopidfile',
-      `--address=unix:path=${busSocket}`, '--print-address=3'], 1);
+      `--address=unix:path=${busSocket}`, '--print-address=3'], { extraPipes: 1 });
     this.env.DBUS_SESSION_BUS_ADDRESS = await firstLine(bus.pipes[0]!, 'the session bus to give its address', 15_000);
 
     const dunstrc = join(this.root, 'dunstrc');
     writeFileSync(dunstrc, DUNSTRC);
-    const dunst = this.spawn('dunst', ['dunst', '-config', dunstrc]);
-    await this.waitForName('org.freedesktop.Notifications', dunst);
+    const daemon = this.notifications.daemon === 'dunst'
+      ? this.spawn('dunst', ['dunst', '-config', dunstrc])
+      : this.spawn('notifications', ['/usr/bin/python3', join(e2eRoot, 'desktop/activating-notifications.py')]);
+    await this.waitForName('org.freedesktop.Notifications', daemon);
     const watcher = this.spawn('watcher', ['/usr/bin/python3', join(e2eRoot, 'desktop/fake-watcher.py')]);
     await this.waitForName('org.kde.StatusNotifierWatcher', watcher);
 
@@ -122,25 +129,31 @@ export class Desktop {
     }, 15_000);
   }
 
-  // The mapped X windows titled exactly `title`, with their sizes.
-  async visibleWindows(title: string): Promise<{ id: string; width: number; height: number }[]> {
-    const escaped = title.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&');
-    const found = await run('xdotool', ['search', '--onlyvisible', '--name', `^${escaped}$`], { env: this.env, timeout: 10_000 })
-      .then(({ stdout }) => stdout.split('\n').filter(Boolean), () => [] as string[]); // no match exits 1
-    return Promise.all(found.map(async (id) => {
-      const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id], { env: this.env, timeout: 10_000 });
-      const value = (key: string) => Number(new RegExp(`^${key}=(\\d+)$`, 'm').exec(stdout)?.[1]);
-      return { id, width: value('WIDTH'), height: value('HEIGHT') };
-    }));
+  // The mapped top-level windows titled exactly `title`, with their sizes.
+  visibleWindows(title: string): Promise<DesktopWindow[]> {
+    return this.display.visibleWindows(title);
+  }
+
+  // Another program's window, titled `title`, shown on the desktop; its id.
+  async openWindow(title: string): Promise<string> {
+    const window = this.spawn(`window ${title}`, ['/usr/bin/python3', join(e2eRoot, 'desktop/other-window.py'), title]);
+    const [shown] = await waitFor(`the window "${title}" to show`, async () => {
+      if (!window.running()) throw new GiveUp(`it ended:\n${window.output()}`);
+      const found = await this.visibleWindows(title);
+      return found.length === 1 ? found : undefined;
+    });
+    return shown!.id;
   }
 
   // A picture of one window (by id) or of the whole screen into build/e2e-shots/; its path.
-  captureWindow(windowId: string, name: string): Promise<string> {
-    return captureX(this.env, windowId, shotFile(name));
+  async captureWindow(windowId: string | null, name: string): Promise<string> {
+    const file = shotFile(name);
+    await this.display.capture(file, windowId);
+    return file;
   }
 
   screenshot(name: string): Promise<string> {
-    return this.captureWindow('root', name);
+    return this.captureWindow(null, name);
   }
 
   async stop(): Promise<void> {
@@ -148,8 +161,7 @@ export class Desktop {
     await this.service?.stop();
     for (const child of this.#children.reverse()) await child.stop();
     this.#children = [];
-    this.#display?.release();
-    this.#display = null;
+    await this.#display?.stop();
     rmSync(this.root, { recursive: true, force: true });
   }
 }

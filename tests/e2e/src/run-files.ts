@@ -4,19 +4,28 @@
 // of the last run first. Where no namespace can be made, one Vitest run takes
 // the files one after another, as the ports then demand.
 //
-//   node --import tsx src/run-files.ts [--reports DIR] [scenario files...]
+//   node --import tsx src/run-files.ts [--reports DIR] [--wayland FILE]... [scenario files...]
 //
-// Writes one Vitest JSON report per file (one in all when serial) to DIR and
-// ends with the wall time.
+// Without files, every scenario runs (on X11); each --wayland FILE runs once
+// more on a Wayland desktop, in the same pool.
+// Writes one Vitest JSON report per run to DIR (NAME.json, NAME.wayland.json;
+// one per display when serial) and ends with the wall time.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { basename, join, relative } from 'node:path';
+import type { DisplayMode } from './display.ts';
 import { e2eRoot, repoRoot, shotsFolder } from './paths.ts';
 
 const vitest = join(e2eRoot, 'node_modules/vitest/vitest.mjs');
 // How long each file took last time, so the longest start first.
 const durationsFile = join(repoRoot, 'build/e2e-durations.json');
+
+// One scenario file on one kind of display.
+interface Job {
+  file: string;
+  display: DisplayMode;
+}
 
 interface FileRun {
   file: string;
@@ -25,17 +34,30 @@ interface FileRun {
   output: string;
 }
 
-function parseArgs(argv: string[]): { reports: string; files: string[] } {
+function parseArgs(argv: string[]): { reports: string; jobs: Job[] } {
   let reports = '';
   const files: string[] = [];
+  const wayland: string[] = [];
+  const scenario = (file: string) => relative(e2eRoot, join(process.cwd(), file));
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--reports') reports = argv[++i] ?? '';
-    else files.push(relative(e2eRoot, join(process.cwd(), argv[i]!)));
+    else if (argv[i] === '--wayland') wayland.push(scenario(argv[++i] ?? ''));
+    else files.push(scenario(argv[i]!));
   }
   if (files.length === 0) {
     files.push(...readdirSync(join(e2eRoot, 'scenarios')).filter((f) => f.endsWith('.test.ts')).map((f) => `scenarios/${f}`));
   }
-  return { reports: reports || mkdtempSync(join(tmpdir(), 'talvexia-e2e-reports-')), files };
+  const jobs: Job[] = [...files.map((file) => ({ file, display: 'x11' as const })), ...wayland.map((file) => ({ file, display: 'wayland' as const }))];
+  return { reports: reports || mkdtempSync(join(tmpdir(), 'talvexia-e2e-reports-')), jobs };
+}
+
+// How a job is named in reports, durations and the log.
+function jobName({ file, display }: Job): string {
+  return display === 'x11' ? file : `${file} (wayland)`;
+}
+
+function reportFile(reports: string, { file, display }: Job): string {
+  return join(reports, `${basename(file, '.test.ts')}${display === 'x11' ? '' : `.${display}`}.json`);
 }
 
 // The command that runs argv in a new network namespace with its loopback up,
@@ -98,54 +120,63 @@ function lastDurations(): Record<string, number> {
   }
 }
 
-async function runSideBySide(wrapper: string[], files: string[], reports: string, jobs: number): Promise<FileRun[]> {
+function displayEnv(display: DisplayMode): NodeJS.ProcessEnv {
+  return { ...process.env, TALVEXIA_E2E_DISPLAY: display, TALVEXIA_E2E_KEEP_SHOTS: '1' };
+}
+
+async function runSideBySide(wrapper: string[], jobs: Job[], reports: string, parallel: number): Promise<FileRun[]> {
   const last = lastDurations();
   // Files never timed go first, the largest first: they may be the long ones.
-  const size = (file: string) => statSync(join(e2eRoot, file)).size;
-  const key = (file: string): [number, number] => (file in last ? [0, last[file]!] : [1, size(file)]);
-  const queue = [...files].sort((a, b) => {
+  const size = (job: Job) => statSync(join(e2eRoot, job.file)).size;
+  const key = (job: Job): [number, number] => (jobName(job) in last ? [0, last[jobName(job)]!] : [1, size(job)]);
+  const queue = [...jobs].sort((a, b) => {
     const [ka, kb] = [key(a), key(b)];
     return kb[0] - ka[0] || kb[1] - ka[1];
   });
-  const env = { ...process.env, TALVEXIA_E2E_OWN_NETWORK: '1', TALVEXIA_E2E_KEEP_SHOTS: '1' };
   const done: FileRun[] = [];
   const worker = async () => {
-    for (let file = queue.shift(); file; file = queue.shift()) {
-      const report = join(reports, `${basename(file, '.test.ts')}.json`);
-      const run = await runOne([...wrapper, ...vitestArgs([file], report)], file, env);
-      if (!existsSync(report)) writeBrokenReport(report, file);
-      process.stdout.write(`\n== ${file} (${(run.ms / 1000).toFixed(1)} s, ${run.code === 0 ? 'passed' : 'FAILED'})\n${run.output}`);
+    for (let job = queue.shift(); job; job = queue.shift()) {
+      const report = reportFile(reports, job);
+      const env = { ...displayEnv(job.display), TALVEXIA_E2E_OWN_NETWORK: '1' };
+      const run = await runOne([...wrapper, ...vitestArgs([job.file], report)], jobName(job), env);
+      if (!existsSync(report)) writeBrokenReport(report, job.file);
+      process.stdout.write(`\n== ${run.file} (${(run.ms / 1000).toFixed(1)} s, ${run.code === 0 ? 'passed' : 'FAILED'})\n${run.output}`);
       done.push(run);
     }
   };
-  await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
+  await Promise.all(Array.from({ length: Math.min(parallel, jobs.length) }, worker));
   const durations = { ...last, ...Object.fromEntries(done.map((r) => [r.file, r.ms])) };
   writeFileSync(durationsFile, `${JSON.stringify(durations, null, 1)}\n`);
   return done;
 }
 
 async function main(): Promise<number> {
-  const { reports, files } = parseArgs(process.argv.slice(2));
+  const { reports, jobs } = parseArgs(process.argv.slice(2));
   mkdirSync(reports, { recursive: true });
   mkdirSync(join(repoRoot, 'build'), { recursive: true });
   rmSync(shotsFolder, { recursive: true, force: true });
-  const jobs = Number(process.env.TALVEXIA_E2E_JOBS) || Math.max(1, Math.floor(availableParallelism() / 2));
+  const parallel = Number(process.env.TALVEXIA_E2E_JOBS) || Math.max(1, Math.floor(availableParallelism() / 2));
   const started = Date.now();
   const wrapper = namespaceWrapper();
   let runs: FileRun[];
   let how: string;
   if (Array.isArray(wrapper)) {
-    runs = await runSideBySide(wrapper, files, reports, jobs);
-    how = `side by side, up to ${jobs} at a time, each in a network namespace of its own`;
+    runs = await runSideBySide(wrapper, jobs, reports, parallel);
+    how = `side by side, up to ${parallel} at a time, each in a network namespace of its own`;
   } else {
     console.log(`no network namespace can be made here (${wrapper.reason}): the files run one after another`);
-    const env = { ...process.env, TALVEXIA_E2E_KEEP_SHOTS: '1' };
-    runs = [await runOne(vitestArgs(files, join(reports, 'all.json')), 'all', env, true)];
+    runs = [];
+    for (const display of ['x11', 'wayland'] as const) {
+      const files = jobs.filter((job) => job.display === display).map((job) => job.file);
+      if (files.length === 0) continue;
+      const report = reportFile(reports, { file: `all.test.ts`, display });
+      runs.push(await runOne(vitestArgs(files, report), `all (${display})`, displayEnv(display), true));
+    }
     how = 'one after another';
   }
   const failed = runs.filter((r) => r.code !== 0).map((r) => r.file);
   if (failed.length > 0) console.log(`\nfailed: ${failed.join(', ')}`);
-  console.log(`\nend-to-end: ${files.length} files in ${((Date.now() - started) / 1000).toFixed(1)} s wall time (${how})`);
+  console.log(`\nend-to-end: ${jobs.length} files in ${((Date.now() - started) / 1000).toFixed(1)} s wall time (${how})`);
   return failed.length === 0 ? 0 : 1;
 }
 

@@ -1,23 +1,21 @@
-// Pictures from the test desktop's X server, so they show what the app really
-// painted in the mode it ships with: one window by its id, or the whole screen.
+// Pictures of the test desktop, taken from its display server (see the display
+// classes) so they show what the app really painted in the mode it ships with:
+// where they go, and what a test reads off them.
 import { execFile } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { displayMode } from './display.ts';
 import { shotsFolder } from './paths.ts';
 
 const run = promisify(execFile);
 
-// Where a picture named `name` goes in build/e2e-shots/.
+// Where a picture named `name` goes in build/e2e-shots/; a Wayland run's
+// pictures are kept beside the X11 run's of the same scenario.
 export function shotFile(name: string): string {
   mkdirSync(shotsFolder, { recursive: true });
-  return join(shotsFolder, `${name.replace(/[^\w.-]+/g, '_')}.png`);
-}
-
-// The window `windowId` (or 'root', the whole screen) as a PNG at `file`; its path.
-export async function captureX(env: NodeJS.ProcessEnv, windowId: string, file: string): Promise<string> {
-  await run('import', ['-window', windowId, file], { env, timeout: 15_000 });
-  return file;
+  const mode = displayMode() === 'wayland' ? '.wayland' : '';
+  return join(shotsFolder, `${name.replace(/[^\w.-]+/g, '_')}${mode}.png`);
 }
 
 // How many colours the picture at `file` has: 1 for a blank one.

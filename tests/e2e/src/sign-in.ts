@@ -128,3 +128,12 @@ export async function signOut(app: AppSession): Promise<void> {
   await (await button(app, texts.signOut)).click();
   await waitForSignInScreen(app);
 }
+
+// The user signed in once by the mailed code under the stand-in's plan
+// `preset`; the session lives on across the app's later starts.
+export async function signInWithPlan(e2e: Scenario, email: string, preset: string): Promise<void> {
+  await e2e.desktop.service.control('/settings', { subscription: { preset } });
+  const app = await startWithProvider(e2e, 'workos');
+  await signInByEmail(app, e2e.desktop.service, { email, purpose: 'otp' });
+  await app.end();
+}

@@ -42,6 +42,11 @@ export class TrayItem {
     await callMethod(this.env, this.service, ITEM_PATH, `${ITEM}.Activate`, 'ii', [x, y]);
   }
 
+  // The right click of a panel that leaves the menu to the item.
+  async contextMenu(x = 0, y = 0): Promise<void> {
+    await callMethod(this.env, this.service, ITEM_PATH, `${ITEM}.ContextMenu`, 'ii', [x, y]);
+  }
+
   private async menuPath(): Promise<string> {
     return (await this.property('Menu')) as string;
   }
