@@ -102,8 +102,12 @@ export class AppSession {
 
   // The app's window as the X server shows it, into build/e2e-shots/; its path.
   async screenshot(name: string): Promise<string> {
-    // Let the page paint what it has (a hidden page paints nothing, so at most a second).
-    await this.asyncScript('await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 1000); });')
+    // Let the page end its entrance animations (the endless ones never end)
+    // and paint what it has; a hidden page paints nothing, so at most two seconds.
+    await this.asyncScript(`
+      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+      await Promise.race([Promise.all(ending.map((a) => a.finished.catch(() => undefined))), new Promise((done) => setTimeout(done, 1000))]);
+      await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 1000); });`)
       .catch(() => undefined);
     const title = appConfig.app.windows[0]!.title;
     const [window] = await this.desktop.visibleWindows(title);
