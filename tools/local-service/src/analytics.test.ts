@@ -9,22 +9,25 @@ beforeAll(async () => {
 afterAll(() => f.close());
 
 const event = (name: string, props: Record<string, unknown> = {}) => ({ event: name, properties: { distinct_id: 'anon-1', platform: 'windows', ...props }, timestamp: new Date().toISOString() });
-const recorded = async () => (await control(f.service, '/records/analytics')).body.analytics as { event: string; properties: Record<string, unknown> }[];
+const recorded = async () => (await control(f.service, '/records/analytics')).body.analytics as { event: string; properties: Record<string, unknown>; $set: unknown; project_key: unknown }[];
 
 describe('analytics ingestion', () => {
   it.each([
-    ['plain JSON', (body: string) => ({ query: '', headers: { 'Content-Type': 'application/json' }, body })],
-    ['gzip', (body: string) => ({ query: '?compression=gzip-js', headers: { 'Content-Type': 'text/plain' }, body: gzipSync(body) })],
-    ['base64 form', (body: string) => ({ query: '?compression=base64', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: `data=${encodeURIComponent(Buffer.from(body).toString('base64'))}` })],
-  ])('records the events of a %s batch', async (name, encode) => {
-    const batch = [event(`App Opened ${name}`), event('Job Opened', { source: 'feed', job_id: 7 })];
+    ['plain JSON', (body: string) => ({ query: '', headers: { 'Content-Type': 'application/json' }, body }), null],
+    ['gzip', (body: string) => ({ query: '?compression=gzip-js', headers: { 'Content-Type': 'text/plain' }, body: gzipSync(body) }), null],
+    ['gzip-encoded batch object', (body: string) => ({ query: '', headers: { 'Content-Type': 'application/json', 'Content-Encoding': 'gzip' }, body: gzipSync(JSON.stringify({ api_key: 'phc_x', batch: JSON.parse(body), sent_at: new Date().toISOString() })) }), 'phc_x'],
+    ['base64 form', (body: string) => ({ query: '?compression=base64', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: `data=${encodeURIComponent(Buffer.from(body).toString('base64'))}` }), null],
+  ] as const)('records the events of a %s batch', async (name, encode, projectKey) => {
+    const batch = [event(`App Opened ${name}`), event('Job Opened', { source: 'feed', job_id: 7, $set: { user_tier: 'paid' } })];
     const { query, headers, body } = encode(JSON.stringify(batch));
     const answer = await fetch(`${f.service.ready.analytics}/batch/${query}`, { method: 'POST', headers: { ...headers, Origin: 'talvexia://localhost' }, body });
     expect(answer.status).toBe(200);
     expect(answer.headers.get('access-control-allow-origin')).toBe('talvexia://localhost');
     const events = await recorded();
     expect(events.at(-2)!.event).toBe(`App Opened ${name}`);
-    expect(events.at(-1)).toMatchObject({ event: 'Job Opened', properties: { source: 'feed', job_id: 7 } });
+    expect(events.at(-1)).toMatchObject({ event: 'Job Opened', properties: { source: 'feed', job_id: 7 }, $set: { user_tier: 'paid' } });
+    expect(events.at(-2)!.$set).toBeNull();
+    expect(events.at(-1)!.project_key).toBe(projectKey);
   });
 
   it('answers CORS preflights for the page origin and refuses a body it cannot read', async () => {

@@ -1,5 +1,6 @@
 // The analytics ingestion host as the product-analytics client (PostHog) in the
-// page talks to it: capture endpoints with plain, gzip or base64 bodies, the
+// page talks to it: capture endpoints with plain, gzip (by query or by
+// Content-Encoding) or base64 bodies, the
 // remote configuration and flags answers, and CORS, since the page calls it
 // from its own origin.
 import type { ServerResponse } from 'node:http';
@@ -25,7 +26,8 @@ export function corsHeaders(req: Request): Record<string, string> {
 export function decodeEvents(req: Request): Record<string, unknown>[] {
   let raw: Buffer = req.body;
   const compression = req.query.get('compression');
-  if (compression === 'gzip-js' || (raw[0] === 0x1f && raw[1] === 0x8b)) raw = gunzipSync(raw);
+  const gzipped = compression === 'gzip-js' || header(req, 'content-encoding') === 'gzip' || (raw[0] === 0x1f && raw[1] === 0x8b);
+  if (gzipped) raw = gunzipSync(raw);
   let text = raw.toString('utf8');
   if ((header(req, 'content-type') ?? '').startsWith('application/x-www-form-urlencoded') || /^data=/.test(text)) {
     const data = new URLSearchParams(text).get('data') ?? '';
@@ -33,7 +35,11 @@ export function decodeEvents(req: Request): Record<string, unknown>[] {
   }
   const parsed: unknown = JSON.parse(text);
   const list = Array.isArray(parsed) ? parsed : Array.isArray((parsed as { batch?: unknown }).batch) ? (parsed as { batch: unknown[] }).batch : [parsed];
-  return list.filter((e): e is Record<string, unknown> => e !== null && typeof e === 'object');
+  // A batch object may carry the project key once for all its events.
+  const batchKey = Array.isArray(parsed) ? undefined : (parsed as { api_key?: unknown }).api_key;
+  return list
+    .filter((e): e is Record<string, unknown> => e !== null && typeof e === 'object')
+    .map((e) => (batchKey === undefined || 'api_key' in e ? e : { ...e, api_key: batchKey }));
 }
 
 function remoteConfig(token: string): Record<string, unknown> {
@@ -66,12 +72,15 @@ export function addAnalyticsRoutes(router: Router, ctx: Context): void {
         return reply(req, res, 400, { type: 'validation_error', code: 'invalid_payload', detail: 'Malformed request data' });
       }
       for (const e of events) {
+        const properties = (e.properties ?? {}) as Record<string, unknown>;
         ctx.records.add('analytics', {
           path,
           event: e.event ?? null,
-          distinct_id: e.distinct_id ?? (e.properties as Record<string, unknown> | undefined)?.distinct_id ?? null,
-          properties: e.properties ?? {},
-          $set: e.$set ?? null,
+          distinct_id: e.distinct_id ?? properties.distinct_id ?? null,
+          project_key: e.api_key ?? properties.token ?? null,
+          properties,
+          // Person properties travel beside the event or among its properties.
+          $set: e.$set ?? properties.$set ?? null,
           timestamp: e.timestamp ?? null,
         });
       }

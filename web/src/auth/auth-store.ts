@@ -260,13 +260,17 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
   }
 
   async checkExistingSession(): Promise<void> {
+    // The session's reads travel with the provider's: each answer waits for
+    // the page's first rendering, so one wait serves all three.
+    const stored = Promise.all([credentialStore.getIdToken(), credentialStore.getUserEmail()]);
+    stored.catch(() => {});
     await loadStoredAuthProvider();
     void fetchAuthConfig();
     try {
       let idToken: string | null;
       let email: string | null;
       try {
-        [idToken, email] = await Promise.all([credentialStore.getIdToken(), credentialStore.getUserEmail()]);
+        [idToken, email] = await stored;
       } catch {
         return;
       }

@@ -60,7 +60,7 @@ describe('built constants', () => {
     expect(apiConfig).toEqual({ baseUrl: local.apiBaseUrl, websocketUrl: 'ws://127.0.0.1:47800/ws/notifications' });
     expect(cognitoConfig).toEqual({ clientId: local.cognitoClientId, domain: '127.0.0.1:47802', region: 'us-east-1' });
     expect([hostedSignInOrigin, identityProviderEndpoint, logoHost]).toEqual([local.hostedSignInOrigin, local.identityProviderEndpoint, local.logoHost]);
-    expect(analyticsConfig).toEqual({ ingestionHost: local.analyticsIngestionHost, uiHost: local.analyticsUiHost, projectKey: local.analyticsProjectKey, acceptAutomatedBrowsers: true });
+    expect(analyticsConfig).toEqual({ ingestionHost: local.analyticsIngestionHost, uiHost: local.analyticsUiHost, projectKey: local.analyticsProjectKey });
     expect(webAppConfig).toEqual({ dashboardUrl: `${local.webAppUrl}/`, accountUrl: `${local.webAppUrl}/account` });
   });
 

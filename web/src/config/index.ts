@@ -32,9 +32,6 @@ export const analyticsConfig = Object.freeze({
   ingestionHost: build.analyticsIngestionHost,
   uiHost: build.analyticsUiHost,
   projectKey: build.analyticsProjectKey,
-  // Local builds are driven through WebDriver in the end-to-end tests; the
-  // client drops every event while the browser says it is automated.
-  acceptAutomatedBrowsers: build.profile === 'local',
 });
 
 // The product's web application, opened for "dashboard" and "account".

@@ -8,6 +8,7 @@ type AnalyticsModule = typeof import('./analytics');
 interface Recorded {
   event: string;
   distinct_id: string;
+  project_key: string | null;
   properties: Record<string, unknown>;
   $set: Record<string, unknown> | null;
 }
@@ -46,7 +47,8 @@ describe('analytics through the stand-in', () => {
     analytics.trackEvent('App Opened', { platform: 'windows' });
     analytics.trackEvent('Job Shared', { source: 'feed', job_id: 11001, company_name: 'Acme', copied: true });
     const opened = await arrived((event) => event.event === 'App Opened');
-    expect(opened.properties).toMatchObject({ token: 'phc_Wq4Ht8Ln2Ze6Rb1Xm9Kp3Vd7Ys5Gc0Ju4Fa8Nt2Bo6L', app_version: '1.6.19', platform: 'windows' });
+    expect(opened.project_key).toBe('phc_Wq4Ht8Ln2Ze6Rb1Xm9Kp3Vd7Ys5Gc0Ju4Fa8Nt2Bo6L');
+    expect(opened.properties).toMatchObject({ app_version: '1.6.19', platform: 'windows' });
     const shared = await arrived((event) => event.event === 'Job Shared');
     expect(shared.properties).toMatchObject({ app_version: '1.6.19', platform: 'windows', source: 'feed', job_id: 11001, copied: true });
   }, 20_000);

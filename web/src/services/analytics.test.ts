@@ -1,6 +1,7 @@
 // The analytics wrapper over a recording client: nothing before the start,
-// the super properties and the platform, the limit on state changes, and no
-// failure of the client ever reaching a caller.
+// the super properties and the platform, also after a reset, person
+// properties for identified users only, the page's own errors, the limit on
+// state changes, and no failure of the client ever reaching a caller.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { Analytics, type AnalyticsClient } from './analytics';
 
@@ -22,11 +23,13 @@ function recordingClient(failing: ReadonlySet<keyof AnalyticsClient> = new Set()
 
 let calls: Call[];
 let analytics: Analytics;
+let page: EventTarget;
 
 function started(failing?: ReadonlySet<keyof AnalyticsClient>): void {
   const recording = recordingClient(failing);
   calls = recording.calls;
-  analytics = new Analytics(recording.client);
+  page = new EventTarget();
+  analytics = new Analytics(recording.client, page);
   analytics.initAnalytics();
   calls.length = 0;
 }
@@ -37,7 +40,13 @@ const everyOperation: [string, (a: Analytics) => void][] = [
   ['identifyUser', (a) => a.identifyUser('user-1', 'ann@example.test')],
   ['trackEvent', (a) => a.trackEvent('Velkor Tab Opened', { source: 'notification_view' })],
   ['trackStateChange', (a) => a.trackStateChange('WebSocket State Change', 'ws_state', 'connected')],
-  ['setUserProperties', (a) => a.setUserProperties({ user_tier: 'paid' })],
+  [
+    'setUserProperties',
+    (a) => {
+      a.identifyUser('user-1', 'ann@example.test');
+      a.setUserProperties({ user_tier: 'paid' });
+    },
+  ],
   ['reportException', (a) => a.reportException(new Error('boom'), { source: 'notification_click.mark_read', notification_id: 1 })],
   ['resetAnalytics', (a) => a.resetAnalytics()],
 ];
@@ -45,7 +54,9 @@ const everyOperation: [string, (a: Analytics) => void][] = [
 describe('before initAnalytics', () => {
   it.each(everyOperation)('%s does nothing', (_name, operation) => {
     const recording = recordingClient();
-    operation(new Analytics(recording.client));
+    const page = new EventTarget();
+    operation(new Analytics(recording.client, page));
+    page.dispatchEvent(new ErrorEvent('error', { error: new Error('uncaught boom') }));
     expect(recording.calls).toEqual([]);
   });
 });
@@ -55,11 +66,11 @@ describe('once started', () => {
 
   it('started the client once, with the profile and the super properties', () => {
     const recording = recordingClient();
-    const fresh = new Analytics(recording.client);
+    const fresh = new Analytics(recording.client, new EventTarget());
     fresh.initAnalytics();
     fresh.initAnalytics();
     expect(recording.calls).toEqual([
-      ['start', { projectKey: 'phc_Wq4Ht8Ln2Ze6Rb1Xm9Kp3Vd7Ys5Gc0Ju4Fa8Nt2Bo6L', ingestionHost: 'http://127.0.0.1:47805', uiHost: 'http://127.0.0.1:47805', acceptAutomatedBrowsers: true }],
+      ['start', { projectKey: 'phc_Wq4Ht8Ln2Ze6Rb1Xm9Kp3Vd7Ys5Gc0Ju4Fa8Nt2Bo6L', ingestionHost: 'http://127.0.0.1:47805' }],
       ['register', { app_version: '1.6.19', platform: 'windows' }],
     ]);
   });
@@ -85,14 +96,56 @@ describe('once started', () => {
     ]);
   });
 
-  it('reports an error as it is, and any other value as an error of its text', () => {
+  it('sets person properties only while a user is identified', () => {
+    analytics.setUserProperties({ user_tier: 'unknown' });
+    analytics.identifyUser('user-1', 'ann@example.test');
+    analytics.setUserProperties({ user_tier: 'paid' });
+    analytics.resetAnalytics();
+    analytics.setUserProperties({ user_tier: 'unknown' });
+    expect(calls.filter(([method]) => method === 'setPersonProperties')).toEqual([['setPersonProperties', { user_tier: 'paid' }]]);
+  });
+
+  it('registers the super properties again after a reset', () => {
+    analytics.resetAnalytics();
+    expect(calls).toEqual([['reset'], ['register', { app_version: '1.6.19', platform: 'windows' }]]);
+  });
+
+  it('reports an error as it is, and any other value as an error of its text, with the super properties', () => {
     const error = new TypeError('no network');
     analytics.reportException(error, { source: 'oauth_sign_in', provider: 'apple' });
     analytics.reportException('boom', { source: 'NotificationView.handleApply', job_id: 3 });
-    const [[, first, firstContext], [, second]] = calls;
-    expect([first, firstContext]).toEqual([error, { source: 'oauth_sign_in', provider: 'apple' }]);
+    const [[, first, firstContext, firstUnhandled], [, second]] = calls;
+    expect([first, firstContext, firstUnhandled]).toEqual([error, { app_version: '1.6.19', platform: 'windows', source: 'oauth_sign_in', provider: 'apple' }, false]);
     expect(second).toBeInstanceOf(Error);
     expect((second as Error).message).toBe('boom');
+  });
+});
+
+describe("the page's own errors", () => {
+  beforeEach(() => started());
+  const rejection = (reason: unknown) => Object.assign(new Event('unhandledrejection'), { reason });
+  const exceptions = () => calls.filter(([method]) => method === 'captureException').map(([, error, properties, unhandled]) => [(error as Error).message, properties, unhandled]);
+  const unhandled = (message: string) => [message, { app_version: '1.6.19', platform: 'windows' }, true];
+
+  it.each([
+    ['an uncaught error', () => new ErrorEvent('error', { error: new Error('uncaught boom'), message: 'Uncaught Error: uncaught boom' }), 'uncaught boom'],
+    ['an uncaught error without its object', () => new ErrorEvent('error', { message: 'Script error.' }), 'Script error.'],
+    ['an unhandled rejection', () => rejection(new TypeError('rejected boom')), 'rejected boom'],
+    ['a rejection with a text', () => rejection('rejected text'), 'rejected text'],
+  ])('reports %s as unhandled', (_name, event, message) => {
+    page.dispatchEvent(event());
+    expect(exceptions()).toEqual([unhandled(message)]);
+  });
+
+  it('sends each error once, however often it reaches the top', () => {
+    const error = new Error('twice');
+    analytics.reportException(error, { source: 'NotificationView.handleApply', job_id: 3 });
+    page.dispatchEvent(new ErrorEvent('error', { error }));
+    page.dispatchEvent(rejection(error));
+    const other = new Error('other');
+    page.dispatchEvent(rejection(other));
+    page.dispatchEvent(new ErrorEvent('error', { error: other }));
+    expect(exceptions().map(([message]) => message)).toEqual(['twice', 'other']);
   });
 });
 
@@ -120,7 +173,6 @@ describe('trackStateChange', () => {
     change('e');
     expect(captured()).toHaveLength(5);
     analytics.resetAnalytics();
-    expect(calls.at(-1)).toEqual(['reset']);
     change('e');
     expect(captured().at(-1)).toEqual(['WebSocket State Change', { platform: 'windows', state: 'e', transition_number: 1 }]);
   });
@@ -140,13 +192,13 @@ describe('a failing client', () => {
     const reports = calls.filter(([called]) => called === 'captureException');
     expect(reports).toHaveLength(1);
     expect((reports[0][1] as Error).message).toBe(`${method} broke`);
-    expect(reports[0][2]).toEqual({ source: expect.stringMatching(/^analytics\./) });
+    expect(reports[0][2]).toEqual({ app_version: '1.6.19', platform: 'windows', source: expect.stringMatching(/^analytics\./) });
   });
 
   it('never reaches the caller, not even when reporting fails too', () => {
     started(new Set(['identify', 'capture', 'setPersonProperties', 'captureException', 'reset']));
     for (const [, operation] of everyOperation) expect(() => operation(analytics)).not.toThrow();
     const recording = recordingClient(new Set(['start']));
-    expect(() => new Analytics(recording.client).initAnalytics()).not.toThrow();
+    expect(() => new Analytics(recording.client, new EventTarget()).initAnalytics()).not.toThrow();
   });
 });

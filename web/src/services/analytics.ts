@@ -1,7 +1,8 @@
 // Product analytics. Every operation does nothing until initAnalytics has
 // started the client, and none of them ever fails: callers do not expect a
 // failure, so one of the client's is swallowed here and reported as an
-// exception, as far as the client still can.
+// exception, as far as the client still can. Uncaught errors and unhandled
+// rejections of the page are reported here too, each error once.
 import { analyticsConfig, appConfig } from '../config';
 import { wirePlatform } from '../config/wire';
 import type { AnalyticsEvent, AnalyticsEvents, ExceptionContext, StateChangeExtras } from './analytics-catalogue';
@@ -12,8 +13,6 @@ export type Properties = Record<string, unknown>;
 export interface ClientSettings {
   projectKey: string;
   ingestionHost: string;
-  uiHost: string;
-  acceptAutomatedBrowsers: boolean;
 }
 
 // What the wrapper needs of a product-analytics client.
@@ -23,7 +22,8 @@ export interface AnalyticsClient {
   identify(distinctId: string, properties: Properties): void;
   capture(event: string, properties: Properties): void;
   setPersonProperties(properties: Properties): void;
-  captureException(error: Error, properties: Properties): void;
+  // `unhandled` marks an error that reached the page's top level.
+  captureException(error: Error, properties: Properties, unhandled?: boolean): void;
   reset(): void;
 }
 
@@ -38,34 +38,40 @@ function asError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
 
+// Registered at start and again after every reset, which clears them.
+const superProperties = (): Properties => ({ app_version: appConfig.version, platform: wirePlatform });
+
 export class Analytics {
   #client: AnalyticsClient;
+  #page: EventTarget;
   #started = false;
+  // Person properties belong to an identified user only.
+  #identified = false;
   #changes = new Map<string, unknown>();
   #changeCount = 0;
+  readonly #reported = new WeakSet<object>();
 
-  constructor(client: AnalyticsClient) {
+  constructor(client: AnalyticsClient, page: EventTarget) {
     this.#client = client;
+    this.#page = page;
   }
 
   initAnalytics(): void {
     if (this.#started) return;
     this.#guard('initAnalytics', () => {
-      this.#client.start({
-        projectKey: analyticsConfig.projectKey,
-        ingestionHost: analyticsConfig.ingestionHost,
-        uiHost: analyticsConfig.uiHost,
-        acceptAutomatedBrowsers: analyticsConfig.acceptAutomatedBrowsers,
-      });
-      this.#client.register({ app_version: appConfig.version, platform: wirePlatform });
+      this.#client.start({ projectKey: analyticsConfig.projectKey, ingestionHost: analyticsConfig.ingestionHost });
+      this.#client.register(superProperties());
       this.#started = true;
+      this.#page.addEventListener('error', (event) => this.#reportUncaught((event as ErrorEvent).error ?? (event as ErrorEvent).message));
+      this.#page.addEventListener('unhandledrejection', (event) => this.#reportUncaught((event as PromiseRejectionEvent).reason));
     });
   }
 
   identifyUser(distinctId: string, email: string, extra: Properties = {}): void {
-    this.#whenStarted('identifyUser', () =>
-      this.#client.identify(distinctId, withoutAbsent({ email, platform: wirePlatform, app_version: appConfig.version, ...extra })),
-    );
+    this.#whenStarted('identifyUser', () => {
+      this.#client.identify(distinctId, withoutAbsent({ email, platform: wirePlatform, app_version: appConfig.version, ...extra }));
+      this.#identified = true;
+    });
   }
 
   trackEvent<E extends AnalyticsEvent>(event: E, properties: AnalyticsEvents[E]): void {
@@ -83,24 +89,40 @@ export class Analytics {
   }
 
   setUserProperties(properties: Properties): void {
+    if (!this.#identified) return;
     this.#whenStarted('setUserProperties', () => this.#client.setPersonProperties(withoutAbsent(properties)));
   }
 
   reportException(error: unknown, context: ExceptionContext): void {
-    if (!this.#started) return;
-    try {
-      this.#client.captureException(asError(error), withoutAbsent(context));
-    } catch {
-      // nowhere left to report it
-    }
+    this.#capture(error, context, false);
   }
 
   resetAnalytics(): void {
     this.#whenStarted('resetAnalytics', () => {
       this.#changeCount = 0;
       this.#changes.clear();
+      this.#identified = false;
       this.#client.reset();
+      this.#client.register(superProperties());
     });
+  }
+
+  #reportUncaught(error: unknown): void {
+    this.#capture(error, {}, true);
+  }
+
+  // An error object already sent is not sent again.
+  #capture(error: unknown, context: Properties, unhandled: boolean): void {
+    if (!this.#started) return;
+    if (typeof error === 'object' && error !== null) {
+      if (this.#reported.has(error)) return;
+      this.#reported.add(error);
+    }
+    try {
+      this.#client.captureException(asError(error), withoutAbsent({ ...superProperties(), ...context }), unhandled);
+    } catch {
+      // nowhere left to report it
+    }
   }
 
   #send(event: string, properties: Properties): void {
@@ -120,7 +142,7 @@ export class Analytics {
   }
 }
 
-export const analytics = new Analytics(posthogClient);
+export const analytics = new Analytics(posthogClient, window);
 
 export const initAnalytics = () => analytics.initAnalytics();
 export const identifyUser = (distinctId: string, email: string, extra?: Properties) => analytics.identifyUser(distinctId, email, extra);

@@ -1,39 +1,40 @@
-// The product-analytics client: posthog-js in its slim build, whose script
-// loader stays off (disable_external_dependency_loading), so nothing is loaded
-// from the vendor. It is the build whose property names match those of the
-// extension bundles. Exceptions need the error-tracking extension, and their
-// automatic capture the wrapping functions of exception-autocapture.
-import posthog from 'posthog-js/dist/module.slim';
-import { ErrorTrackingExtensions } from 'posthog-js/dist/extension-bundles';
-import 'posthog-js/dist/exception-autocapture';
+// The product-analytics client: PostHog's lightweight web client, which sends
+// batches through the page's own fetch and loads no scripts. It has no
+// automatic exception capture: the wrapper listens to the page for that.
+import PostHog from 'posthog-js-lite';
 import type { AnalyticsClient, ClientSettings, Properties } from './analytics';
+
+type EventProperties = NonNullable<Parameters<PostHog['capture']>[1]>;
+type PersonProperties = NonNullable<Parameters<PostHog['setPersonProperties']>[0]>;
+
+// The wrapper hands over JSON values only.
+const asJson = (properties: Properties) => properties as EventProperties & PersonProperties;
+
+let posthog: PostHog | null = null;
+
+function started(): PostHog {
+  if (!posthog) throw new Error('The analytics client is not started');
+  return posthog;
+}
 
 export const posthogClient: AnalyticsClient = {
   start(settings: ClientSettings) {
-    posthog.init(settings.projectKey, {
-      api_host: settings.ingestionHost,
-      ui_host: settings.uiHost,
-      person_profiles: 'identified_only',
-      capture_pageview: false,
-      capture_pageleave: false,
+    posthog = new PostHog(settings.projectKey, {
+      host: settings.ingestionHost,
+      personProfiles: 'identified_only',
       autocapture: false,
-      rageclick: false,
-      capture_dead_clicks: false,
-      capture_heatmaps: false,
-      capture_exceptions: true,
-      advanced_disable_flags: true,
+      captureHistoryEvents: false,
+      preloadFeatureFlags: false,
+      disableRemoteFeatureFlags: true,
+      disableSurveys: true,
       persistence: 'localStorage',
-      disable_external_dependency_loading: true,
-      disable_session_recording: true,
-      disable_surveys: true,
-      opt_out_useragent_filter: settings.acceptAutomatedBrowsers,
-      __extensionClasses: { ...ErrorTrackingExtensions },
     });
   },
-  register: (properties: Properties) => posthog.register(properties),
-  identify: (distinctId: string, properties: Properties) => posthog.identify(distinctId, properties),
-  capture: (event: string, properties: Properties) => void posthog.capture(event, properties),
-  setPersonProperties: (properties: Properties) => posthog.setPersonProperties(properties),
-  captureException: (error: Error, properties: Properties) => void posthog.captureException(error, properties),
-  reset: () => posthog.reset(),
+  register: (properties) => void started().register(asJson(properties)),
+  identify: (distinctId, properties) => started().identify(distinctId, asJson(properties)),
+  capture: (event, properties) => started().capture(event, asJson(properties)),
+  setPersonProperties: (properties) => started().setPersonProperties(asJson(properties)),
+  captureException: (error, properties, unhandled = false) =>
+    started().captureException(error, asJson(properties), { mechanism: { type: unhandled ? 'onerror' : 'generic', handled: !unhandled } }),
+  reset: () => started().reset(),
 };

@@ -1,11 +1,11 @@
 // The feed's scrolling list: skeletons on the first load, the error with its
 // retry, the empty text, or one card per job with the spinner of the next page.
 import { LoaderCircle, RefreshCw } from 'lucide-react';
-import type { Ref } from 'react';
+import { memo, type Ref } from 'react';
 import { Button, FeedSkeleton, relativeTime } from '../../ui';
-import { JobCard, type UseApplyFlow } from '../job-card';
+import { JobCard, type JobCardProps, type UseApplyFlow } from '../job-card';
 import type { UseJobFeed } from './job-feed';
-import { shownNotInterested } from './merge-feed-page';
+import { shownNotInterested, type FeedJob } from './merge-feed-page';
 
 export interface FeedListProps {
   feed: UseJobFeed;
@@ -47,15 +47,15 @@ function FeedContent({ feed, applying, isBeta }: FeedListProps) {
     <>
       <div className="flex flex-col gap-2">
         {feed.jobs.map((job) => (
-          <JobCard
+          <FeedCard
             key={job.id}
             job={job}
-            onClick={() => void feed.openJob(job)}
+            openJob={feed.openJob}
+            toggleNotInterested={feed.toggleNotInterested}
+            handleApply={applying.handleApply}
             timeAgo={relativeTime(job.createdAt)}
             isNotInterested={shownNotInterested(job, feed.toggles)}
-            onNotInterested={() => void feed.toggleNotInterested(job)}
             isApplied={applying.isJobApplied(job)}
-            onApply={(resumeId) => void applying.handleApply(job, resumeId)}
             resumes={applying.resumes}
             isBeta={isBeta}
             applyState={applying.applyStates.get(job.id)}
@@ -72,3 +72,25 @@ function FeedContent({ feed, applying, isBeta }: FeedListProps) {
     </>
   );
 }
+
+type FeedCardProps = Omit<JobCardProps, 'job' | 'onClick' | 'onNotInterested' | 'onApply'> & {
+  job: FeedJob;
+  openJob: UseJobFeed['openJob'];
+  toggleNotInterested: UseJobFeed['toggleNotInterested'];
+  handleApply: UseApplyFlow['handleApply'];
+};
+
+// A card renders again only when its own job or state changes, not with every
+// change of the view around the list (its handlers are the feed's and the
+// apply flow's own, the same for the list's whole life).
+const FeedCard = memo(function FeedCard({ job, openJob, toggleNotInterested, handleApply, ...shown }: FeedCardProps) {
+  return (
+    <JobCard
+      job={job}
+      onClick={() => void openJob(job)}
+      onNotInterested={() => void toggleNotInterested(job)}
+      onApply={(resumeId) => void handleApply(job, resumeId)}
+      {...shown}
+    />
+  );
+});
