@@ -14,20 +14,33 @@
 
 namespace {
 
-// A machine id and a master key file of this run's own, in a private folder.
-const platform::DataProtectionOptions& protection() {
-  static const platform::DataProtectionOptions options = [] {
+// A machine id and a master key file of this run's own, in a private folder
+// that goes when the run ends.
+class Protection {
+ public:
+  Protection() {
     char folder[] = "/tmp/talvexia-fuzz-credentials-XXXXXX";
     if (!::mkdtemp(folder)) std::abort();
-    const std::filesystem::path root(folder);
-    std::ofstream(root / "machine-id") << "0123456789abcdef0123456789abcdef\n";
-    platform::DataProtectionOptions made;
-    made.machine_id_files = {root / "machine-id"};
-    made.key_file = root / "master.key";
-    made.use_secret_service = false;
-    return made;
-  }();
-  return options;
+    root_ = folder;
+    std::ofstream(root_ / "machine-id") << "0123456789abcdef0123456789abcdef\n";
+    options_.machine_id_files = {root_ / "machine-id"};
+    options_.key_file = root_ / "master.key";
+    options_.use_secret_service = false;
+  }
+  ~Protection() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  const platform::DataProtectionOptions& options() const { return options_; }
+
+ private:
+  std::filesystem::path root_;
+  platform::DataProtectionOptions options_;
+};
+
+const platform::DataProtectionOptions& protection() {
+  static const Protection protection;
+  return protection.options();
 }
 
 bool known_refusal(const std::string& error) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "oauth_server/callback_route.h"
 #include "oauth_server/loopback_http_server.h"
@@ -32,13 +33,20 @@ std::optional<std::string_view> parameter(std::string_view url, std::string_view
   return std::nullopt;
 }
 
-// The second word of the first request line, as the client wrote it.
-std::string_view first_request_target(std::string_view bytes) {
-  const std::string_view line = bytes.substr(0, bytes.find('\n'));
-  const auto first_space = line.find(' ');
-  if (first_space == std::string_view::npos) return {};
-  const std::string_view rest = line.substr(first_space + 1);
-  return rest.substr(0, rest.find(' '));
+// The second word of each line, as the client wrote it: a request line's target.
+std::vector<std::string_view> second_words(std::string_view bytes) {
+  std::vector<std::string_view> words;
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end);
+    if (const auto space = line.find(' '); space != std::string_view::npos) {
+      const std::string_view rest = line.substr(space + 1);
+      words.push_back(rest.substr(0, rest.find(' ')));
+    }
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return words;
 }
 
 }  // namespace
@@ -47,14 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   static talvexia::RequestParse parse;
   const auto targets = parse.targets(bytes);
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const std::string& target = targets[i];
+  // Each target is a request line's own, byte for byte, in the order sent
+  // (a malformed request before it is answered 400 and reading goes on).
+  const auto words = second_words(bytes);
+  std::size_t next_word = 0;
+  for (const std::string& target : targets) {
+    while (next_word < words.size() && words[next_word] != target) ++next_word;
+    if (next_word == words.size()) std::abort();
+    const std::string_view sent = words[next_word++];
     const auto route = talvexia::route_callback_target(target, kPort);
     if (route.kind != talvexia::CallbackRoute::Kind::redirect) continue;
     if (route.redirect_url != "http://localhost:3000" + target) std::abort();
-    if (i != 0) continue;
-    const std::string_view sent = first_request_target(bytes);
-    if (sent != target) std::abort();
     for (std::string_view name : {"code", "state", "error"}) {
       if (parameter(route.redirect_url, name) != parameter(sent, name)) std::abort();
     }
