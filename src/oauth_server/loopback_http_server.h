@@ -32,7 +32,8 @@ class IncomingRequest {
   IncomingRequest& operator=(const IncomingRequest&) = delete;
   ~IncomingRequest();
 
-  // The second word of the request line, byte for byte.
+  // The second word of the request line, byte for byte up to a "#": the
+  // library drops a fragment (which browsers never send) before we see it.
   const std::string& target() const;
 
  private:

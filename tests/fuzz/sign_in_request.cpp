@@ -33,7 +33,8 @@ std::optional<std::string_view> parameter(std::string_view url, std::string_view
   return std::nullopt;
 }
 
-// The second word of each line, as the client wrote it: a request line's target.
+// The second word of each line, as the client wrote it: a request line's
+// target, up to any fragment.
 std::vector<std::string_view> second_words(std::string_view bytes) {
   std::vector<std::string_view> words;
   while (!bytes.empty()) {
@@ -41,7 +42,10 @@ std::vector<std::string_view> second_words(std::string_view bytes) {
     const std::string_view line = bytes.substr(0, end);
     if (const auto space = line.find(' '); space != std::string_view::npos) {
       const std::string_view rest = line.substr(space + 1);
-      words.push_back(rest.substr(0, rest.find(' ')));
+      // The library takes a fragment off before anything of ours sees the
+      // target; browsers never send one.
+      const std::string_view word = rest.substr(0, rest.find(' '));
+      words.push_back(word.substr(0, word.find('#')));
     }
     if (end == std::string_view::npos) break;
     bytes.remove_prefix(end + 1);
