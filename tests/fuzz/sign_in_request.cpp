@@ -2,6 +2,7 @@
 // web page can send bytes: each connection's bytes go through the server's own
 // parse and the listener's routing. A redirect carries the request line's
 // target unchanged, so its code and state are the ones the browser sent.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -39,12 +40,16 @@ std::vector<std::string_view> second_words(std::string_view bytes) {
   std::vector<std::string_view> words;
   while (!bytes.empty()) {
     const auto end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    if (const auto space = line.find(' '); space != std::string_view::npos) {
-      const std::string_view rest = line.substr(space + 1);
+    // Words are separated by runs of spaces.
+    std::string_view line = bytes.substr(0, end);
+    const auto skip_spaces = [&line] { line.remove_prefix(std::min(line.find_first_not_of(' '), line.size())); };
+    skip_spaces();
+    line.remove_prefix(std::min(line.find(' '), line.size()));
+    skip_spaces();
+    if (!line.empty()) {
       // The library takes a fragment off before anything of ours sees the
       // target; browsers never send one.
-      const std::string_view word = rest.substr(0, rest.find(' '));
+      const std::string_view word = line.substr(0, line.find(' '));
       words.push_back(word.substr(0, word.find('#')));
     }
     if (end == std::string_view::npos) break;
