@@ -4,6 +4,7 @@ import { appConfig } from '../../config';
 import { feedbackSource, wirePlatform } from '../../config/wire';
 import { apiRequest } from './client';
 import { readFeedPage } from './feed-job';
+import { readSurveyStatus } from './survey-status';
 import type { ApplicationsPage, ApplyStatus, Feed, Resume, ShareAnswer, SurveyStatus, User } from './types';
 
 export const api = Object.freeze({
@@ -46,7 +47,7 @@ export const api = Object.freeze({
       }),
   }),
   surveys: Object.freeze({
-    getStatus: () => apiRequest<SurveyStatus>('/api/survey/status'),
+    getStatus: async (): Promise<SurveyStatus> => readSurveyStatus(await apiRequest<unknown>('/api/survey/status')),
     submit: (answer: string, feedbackText?: string) =>
       apiRequest<unknown>('/api/survey/submit', 'POST', { answer, feedback_text: feedbackText || null, platform: wirePlatform }),
   }),

@@ -2,20 +2,13 @@
 // is read, not trusted: a job without a numeric id or without texts for its
 // title, company and address refuses the page; other fields of the wrong
 // kind count as absent.
+import { amount, isRecord, text, type Fields } from './answer-fields';
 import type { Feed, JobViewModel } from './types';
 
-const thousands = (amount: number) => Math.floor(amount / 1000);
-
-type Fields = Record<string, unknown>;
+const thousands = (figure: number) => Math.floor(figure / 1000);
 
 export class FeedAnswerError extends Error {}
 
-function isRecord(value: unknown): value is Fields {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
-const amount = (value: unknown): number | undefined => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
 const list = (value: unknown): Fields[] => (Array.isArray(value) ? value.filter(isRecord) : []);
 
 function required<T>(value: T | undefined, what: string): T {
