@@ -47,9 +47,11 @@ std::vector<std::string_view> second_words(std::string_view bytes) {
     line.remove_prefix(std::min(line.find(' '), line.size()));
     skip_spaces();
     if (!line.empty()) {
-      // The library takes a fragment off before anything of ours sees the
-      // target; browsers never send one.
-      const std::string_view word = line.substr(0, line.find(' '));
+      // The library trims tabs around a word, and takes a fragment off before
+      // anything of ours sees the target; browsers send neither.
+      std::string_view word = line.substr(0, line.find(' '));
+      word.remove_prefix(std::min(word.find_first_not_of('\t'), word.size()));
+      word = word.substr(0, word.find_last_not_of('\t') + 1);
       words.push_back(word.substr(0, word.find('#')));
     }
     if (end == std::string_view::npos) break;
