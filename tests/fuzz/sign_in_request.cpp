@@ -35,24 +35,22 @@ std::optional<std::string_view> parameter(std::string_view url, std::string_view
 }
 
 // The second word of each line, as the client wrote it: a request line's
-// target, up to any fragment.
+// target. The server's parse splits a line at spaces, trims tabs around each
+// piece and skips empty ones, and takes a fragment off the target before
+// anything of ours sees it; browsers send neither tabs nor fragments.
 std::vector<std::string_view> second_words(std::string_view bytes) {
   std::vector<std::string_view> words;
   while (!bytes.empty()) {
     const auto end = bytes.find('\n');
-    // Words are separated by runs of spaces.
     std::string_view line = bytes.substr(0, end);
-    const auto skip_spaces = [&line] { line.remove_prefix(std::min(line.find_first_not_of(' '), line.size())); };
-    skip_spaces();
-    line.remove_prefix(std::min(line.find(' '), line.size()));
-    skip_spaces();
-    if (!line.empty()) {
-      // The library trims tabs around a word, and takes a fragment off before
-      // anything of ours sees the target; browsers send neither.
-      std::string_view word = line.substr(0, line.find(' '));
-      word.remove_prefix(std::min(word.find_first_not_of('\t'), word.size()));
-      word = word.substr(0, word.find_last_not_of('\t') + 1);
-      words.push_back(word.substr(0, word.find('#')));
+    int seen = 0;
+    while (!line.empty() && seen < 2) {
+      std::string_view piece = line.substr(0, line.find(' '));
+      line.remove_prefix(std::min(piece.size() + 1, line.size()));
+      piece.remove_prefix(std::min(piece.find_first_not_of('\t'), piece.size()));
+      piece = piece.substr(0, piece.find_last_not_of('\t') + 1);
+      if (piece.empty()) continue;
+      if (++seen == 2) words.push_back(piece.substr(0, piece.find('#')));
     }
     if (end == std::string_view::npos) break;
     bytes.remove_prefix(end + 1);
