@@ -6,6 +6,8 @@
 # never into the seeds.
 #   run-fuzz.sh SECONDS WORK [SUMMARY]
 # SUMMARY, when given, gets one line "<target> passed|failed" per target.
+# FUZZ_BUILD_DIR, FUZZ_JOBS and FUZZ_TARGETS change the tree, how many run at
+# once and which run.
 # Exits non-zero when a target found something or did not run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,8 +22,10 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTALVEXIA_PROFILE=local \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEXIA_FUZZ=ON -DTALVEXIA_TESTS=OFF >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" || exit 1
 
+# FUZZ_TARGETS picks some of them by name; all by default.
 targets=()
 for source in tests/fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+if [ -n "${FUZZ_TARGETS:-}" ]; then read -r -a targets <<<"$FUZZ_TARGETS"; fi
 mkdir -p "$work"
 
 run_one() {  # target
