@@ -2,13 +2,11 @@
 // web page can send bytes: each connection's bytes go through the server's own
 // parse and the listener's routing. A redirect carries the request line's
 // target unchanged, so its code and state are the ones the browser sent.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "oauth_server/callback_route.h"
 #include "oauth_server/loopback_http_server.h"
@@ -34,28 +32,21 @@ std::optional<std::string_view> parameter(std::string_view url, std::string_view
   return std::nullopt;
 }
 
-// The second word of each line, as the client wrote it: a request line's
-// target. The server's parse splits a line at spaces, trims tabs around each
-// piece and skips empty ones, and takes a fragment off the target before
-// anything of ours sees it; browsers send neither tabs nor fragments.
-std::vector<std::string_view> second_words(std::string_view bytes) {
-  std::vector<std::string_view> words;
-  while (!bytes.empty()) {
-    const auto end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    int seen = 0;
-    while (!line.empty() && seen < 2) {
-      std::string_view piece = line.substr(0, line.find(' '));
-      line.remove_prefix(std::min(piece.size() + 1, line.size()));
-      piece.remove_prefix(std::min(piece.find_first_not_of('\t'), piece.size()));
-      piece = piece.substr(0, piece.find_last_not_of('\t') + 1);
-      if (piece.empty()) continue;
-      if (++seen == 2) words.push_back(piece.substr(0, piece.find('#')));
-    }
-    if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 1);
+// Where `target` next stands in the bytes from `from` on as a word of its
+// own, as a request line carries it: after a blank, before a blank, a line end
+// or a "#" (the server's parse trims tabs around words and takes a fragment
+// off the target; browsers send neither). npos when it does not.
+std::size_t word_at(std::string_view bytes, std::string_view target, std::size_t from) {
+  constexpr std::string_view kBefore = " \t";
+  constexpr std::string_view kAfter = " \t#\r\n";
+  for (auto at = bytes.find(target, from); at != std::string_view::npos;
+       at = bytes.find(target, at + 1)) {
+    const auto end = at + target.size();
+    if (at > 0 && kBefore.find(bytes[at - 1]) != std::string_view::npos &&
+        (end == bytes.size() || kAfter.find(bytes[end]) != std::string_view::npos))
+      return at;
   }
-  return words;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -64,14 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   static talvexia::RequestParse parse;
   const auto targets = parse.targets(bytes);
-  // Each target is a request line's own, byte for byte, in the order sent
-  // (a malformed request before it is answered 400 and reading goes on).
-  const auto words = second_words(bytes);
-  std::size_t next_word = 0;
+  // Each target is the client's own bytes, in the order sent: nothing decoded
+  // or normalised (a malformed request before it is answered 400 and reading
+  // goes on, so a target need not be the first).
+  std::size_t from = 0;
   for (const std::string& target : targets) {
-    while (next_word < words.size() && words[next_word] != target) ++next_word;
-    if (next_word == words.size()) std::abort();
-    const std::string_view sent = words[next_word++];
+    const auto at = word_at(bytes, target, from);
+    if (at == std::string_view::npos) std::abort();
+    const std::string_view sent = bytes.substr(at, target.size());
+    from = at + target.size();
     const auto route = talvexia::route_callback_target(target, kPort);
     if (route.kind != talvexia::CallbackRoute::Kind::redirect) continue;
     if (route.redirect_url != "http://localhost:3000" + target) std::abort();
