@@ -6,7 +6,7 @@ TEST_BUILD_DIR ?= build/test
 ASAN_BUILD_DIR ?= build/asan
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-native test-asan e2e-shell bench clean
+.PHONY: setup build run test test-native test-asan e2e-shell bench fuzz clean
 
 setup:
 	@bash tools/setup/setup.sh
@@ -29,6 +29,12 @@ bench: setup
 	@cmake -S . -B build/bench -G Ninja -DTALVEXIA_PROFILE=local -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEXIA_BENCH=ON -DTALVEXIA_TESTS=OFF >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@bash bench/run-bench.sh build/bench
+
+# Every fuzz target for FUZZ_SECONDS, all at once; the inputs it finds stay in
+# build/fuzz-work for the next run.
+FUZZ_SECONDS ?= 900
+fuzz: setup
+	@bash tools/fuzz/run-fuzz.sh $(FUZZ_SECONDS) $(CURDIR)/build/fuzz-work
 
 clean:
 	rm -rf build

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "framework/gtk/glib_handles.h"
+#include "framework/page_call.h"
 
 namespace fw {
 namespace {
@@ -107,16 +109,16 @@ void handle_script_message(BackendHost& host, const std::string& webview_label,
   }
   // The page sends its call as one JSON text; anything else is malformed.
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  Json message = Json::parse(text ? text : "null", nullptr, false);
+  std::optional<PageCall> parsed = parse_page_call(text ? text : "null");
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  if (!parsed) {
     send_reply(*pending, make_error("malformed call"));
     return;
   }
-  std::string key = message.contains("key") && message["key"].is_string() ? message["key"].get<std::string>() : "";
+  std::string key = std::move(parsed->key);
   CommandCall call;
-  call.name = message["cmd"].get<std::string>();
-  call.payload = message.contains("args") ? message["args"] : Json::object();
+  call.name = std::move(parsed->name);
+  call.payload = std::move(parsed->arguments);
   call.webview_label = webview_label;
   // The reply, and the last reference to it, belong to the loop's thread.
   call.responder = CommandResponder(sink_on_thread_of(glib::invoke_on_main_context, [pending](Result<Json> outcome) {

@@ -1,21 +1,13 @@
 #include "credentials/credential_store.h"
 
-#include <cstdint>
-#include <span>
-
-#include "framework/plugins/base64_bytes.h"
 #include "credentials/credential_files.h"
 #include "credentials/credential_key.h"
-#include "credentials/utf8_text.h"
+#include "credentials/credential_text.h"
 #include "platform/atomic_file.h"
-#include "platform/data_protection.h"
 #include "platform/known_folders.h"
 
 namespace talvexia {
 namespace {
-
-using fw::decode_base64;
-using fw::encode_base64;
 
 // The product's display name names the folder, as it does the tray tooltip.
 constexpr const char* kProductFolder = "Talvexia";
@@ -29,10 +21,6 @@ constexpr const char* kInvalidKey = "Invalid credential key (must be a plain fil
 
 std::filesystem::path credential_file(const std::filesystem::path& folder, const std::string& key) {
   return folder / (key + kFileExtension);
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -64,9 +52,9 @@ fw::Result<void> save_credential(std::string key, std::string value) {
   if (!folder) return std::move(folder).take_error();
   const auto file = credential_file(folder.value(), key);
 
-  auto blob = platform::protect_data(bytes_of(value));
-  if (!blob) return fw::make_error("DPAPI encryption failed");
-  if (auto written = replace_file_contents(file, encode_base64(blob.value())); !written) {
+  auto text = credential_file_text(value);
+  if (!text) return std::move(text).take_error();
+  if (auto written = replace_file_contents(file, text.value()); !written) {
     return fw::make_error("Failed to write credential file: " + written.error());
   }
   return {};
@@ -81,19 +69,9 @@ fw::Result<std::optional<std::string>> get_credential(std::string key) {
 
   auto text = read_whole_file(file);
   if (!text) return fw::make_error("Failed to read credential file: " + text.error());
-  if (find_utf8_fault(text.value())) {
-    return fw::make_error("Failed to read credential file: stream did not contain valid UTF-8");
-  }
-  auto blob = decode_base64(text.value());
-  if (!blob) return fw::make_error("Failed to decode credential: " + blob.error());
-  auto plain = platform::unprotect_data(blob.value());
-  if (!plain) return fw::make_error("DPAPI decryption failed");
-
-  std::string value(plain->begin(), plain->end());
-  if (auto fault = find_utf8_fault(value)) {
-    return fw::make_error("Failed to decode decrypted data: " + *fault);
-  }
-  return std::optional<std::string>(std::move(value));
+  auto value = credential_from_file_text(text.value());
+  if (!value) return std::move(value).take_error();
+  return std::optional<std::string>(std::move(value).value());
 }
 
 fw::Result<void> delete_credential(std::string key) {

@@ -9,7 +9,7 @@
 #include "framework/paths.h"
 #include "oauth_server/callback_page.h"
 #include "oauth_server/loopback_http_server.h"
-#include "oauth_server/text_contains.h"
+#include "oauth_server/callback_route.h"
 #include "platform/os_error.h"
 
 namespace talvexia {
@@ -18,8 +18,6 @@ namespace {
 constexpr std::string_view kBindAddress = "127.0.0.1";
 constexpr auto kListenerTimeLimit = std::chrono::seconds(300);
 constexpr auto kCommandDeadline = std::chrono::seconds(310);
-constexpr std::string_view kCallbackPath = "/callback";
-constexpr std::string_view kErrorMarker = "error=";
 constexpr std::string_view kTimedOut = "OAuth callback timed out";
 
 HttpAnswer not_found_answer() {
@@ -79,18 +77,18 @@ CallbackOutcome serve_until_redirect(const fw::AppRef& app, LoopbackHttpServer& 
     fw::print_line("[OAuth Server] Received request: " + target.substr(0, query_at));
 
     // Answers that cannot be written change nothing, so their results are dropped.
-    if (!target.starts_with(kCallbackPath)) {
-      (void)send_response(request, not_found_answer());
-      continue;
+    CallbackRoute route = route_callback_target(target, server.port());
+    switch (route.kind) {
+      case CallbackRoute::Kind::not_found:
+        (void)send_response(request, not_found_answer());
+        continue;
+      case CallbackRoute::Kind::pending:
+        (void)send_response(request, callback_page(PageMode::pending));
+        continue;
+      case CallbackRoute::Kind::redirect:
+        (void)send_response(request, callback_page(route.mode));
+        return std::move(route.redirect_url);
     }
-    if (query_at == std::string::npos) {
-      (void)send_response(request, callback_page(PageMode::pending));
-      continue;
-    }
-    std::string redirect_url = "http://localhost:" + port + target;
-    const PageMode mode = text_contains(target, kErrorMarker) ? PageMode::err : PageMode::ok;
-    (void)send_response(request, callback_page(mode));
-    return redirect_url;
   }
 }
 

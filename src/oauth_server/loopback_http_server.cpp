@@ -290,10 +290,52 @@ class ConnectionThreads final : public httplib::TaskQueue {
 };
 
 // The library's server with its listening socket in reach, so that the
-// backlog can be raised and the socket kept by us.
+// backlog can be raised and the socket kept by us; and its request parse in
+// reach, so that the parse can be fed bytes without a socket.
 class ListeningServer final : public httplib::Server {
  public:
   int listening_socket() const { return svr_sock_; }
+  using httplib::Server::process_request;
+};
+
+// The limits and routes every server of ours has; `take` sees each request.
+void configure(ListeningServer& http, const httplib::Server::Handler& take) {
+  http.set_payload_max_length(kMaxRequestBody);
+  // GET also serves HEAD.
+  http.Get(kEveryPath, take);
+  http.Post(kEveryPath, take);
+  http.Put(kEveryPath, take);
+  http.Patch(kEveryPath, take);
+  http.Delete(kEveryPath, take);
+  http.Options(kEveryPath, take);
+}
+
+// A connection's bytes from memory; what the server writes back is dropped.
+class BytesStream final : public httplib::Stream {
+ public:
+  explicit BytesStream(std::string_view bytes) : rest_(bytes) {}
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, rest_.size());
+    std::copy_n(rest_.data(), n, ptr);
+    rest_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+  bool drained() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
 };
 
 }  // namespace
@@ -344,7 +386,6 @@ fw::Result<std::unique_ptr<LoopbackHttpServer>> open_loopback_server(std::string
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
-  http.set_payload_max_length(kMaxRequestBody);
   http.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
 
   std::weak_ptr<RequestQueue> weak_queue = impl->queue;
@@ -358,13 +399,7 @@ fw::Result<std::unique_ptr<LoopbackHttpServer>> open_loopback_server(std::string
     queue.reset();
     fill_response(response, exchange->wait_for_answer(), exchange);
   };
-  // GET also serves HEAD.
-  http.Get(kEveryPath, take);
-  http.Post(kEveryPath, take);
-  http.Put(kEveryPath, take);
-  http.Patch(kEveryPath, take);
-  http.Delete(kEveryPath, take);
-  http.Options(kEveryPath, take);
+  configure(http, take);
 
   errno = 0;
   if (!http.bind_to_port(host, port)) {
@@ -391,6 +426,31 @@ fw::Result<std::unique_ptr<LoopbackHttpServer>> open_loopback_server(std::string
     }
   });
   return std::unique_ptr<LoopbackHttpServer>(new LoopbackHttpServer(std::move(impl)));
+}
+
+struct RequestParse::Impl {
+  ListeningServer http;
+  std::vector<std::string>* targets = nullptr;
+};
+
+RequestParse::RequestParse() : impl_(std::make_unique<Impl>()) {
+  configure(impl_->http, [impl = impl_.get()](const httplib::Request& request, httplib::Response&) {
+    impl->targets->push_back(request.target);
+  });
+}
+RequestParse::~RequestParse() = default;
+
+std::vector<std::string> RequestParse::targets(std::string_view bytes) {
+  std::vector<std::string> targets;
+  impl_->targets = &targets;
+  BytesStream stream(bytes);
+  // As a kept-alive connection: request after request until one fails or closes.
+  bool closed = false;
+  while (!closed && !stream.drained()) {
+    if (!impl_->http.process_request(stream, false, closed, nullptr)) break;
+  }
+  impl_->targets = nullptr;
+  return targets;
 }
 
 fw::Result<std::optional<IncomingRequest>> wait_request(LoopbackHttpServer& server,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 #include "oauth_server/http_answer.h"
@@ -31,7 +32,8 @@ class IncomingRequest {
   IncomingRequest& operator=(const IncomingRequest&) = delete;
   ~IncomingRequest();
 
-  // The second word of the request line, byte for byte.
+  // The second word of the request line, byte for byte up to a "#": the
+  // library drops a fragment (which browsers never send) before we see it.
   const std::string& target() const;
 
  private:
@@ -68,6 +70,23 @@ class LoopbackHttpServer {
 // plain socket, listens with a backlog of 128 and starts serving.
 fw::Result<std::unique_ptr<LoopbackHttpServer>> open_loopback_server(std::string_view address,
                                                                      std::uint16_t port);
+
+// The parse step of a server's connection alone, without a socket, for
+// checking it on its own: the same library parse, limits and routes.
+class RequestParse {
+ public:
+  RequestParse();
+  ~RequestParse();
+  RequestParse(const RequestParse&) = delete;
+  RequestParse& operator=(const RequestParse&) = delete;
+
+  // The targets of the requests a connection carrying `bytes` delivers, in order.
+  std::vector<std::string> targets(std::string_view bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The next queued request; nothing when none came within `timeout`; an error
 // once accepting connections has failed (nothing is accepted after that).

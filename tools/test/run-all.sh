@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every suite: the native tests (once plainly, once the unit
-# suites under AddressSanitizer + UndefinedBehaviorSanitizer), then every Node
-# package's Vitest suite. Ends with the skipped tests on a line of their own
+# suites under AddressSanitizer + UndefinedBehaviorSanitizer), a short pass of
+# every fuzz target, then every Node package's Vitest suite. Ends with the skipped tests on a line of their own
 # ("N skipped: ...", counted as neither passed nor failed), then one line
 # "N passed, N failed" over all.
 set -uo pipefail
@@ -54,6 +54,20 @@ if build_tree build/asan -DCMAKE_BUILD_TYPE=Debug -DTALVEXIA_SANITIZE=ON; then
 else
   echo "sanitizer build failed"; failed=$((failed + 1)); status=1
 fi
+
+# Fuzz targets: a short pass of each on its seeds, all at once; one pass or
+# failure per target.
+note "fuzz targets, 20 s each"
+fuzz_summary="$summary_dir/fuzz"
+: >"$fuzz_summary"
+bash "$root/tools/fuzz/run-fuzz.sh" 20 "$summary_dir/fuzz-work" "$fuzz_summary" || status=1
+fuzz_passed=$(grep -c ' passed$' "$fuzz_summary")
+fuzz_failed=$(grep -c ' failed$' "$fuzz_summary")
+passed=$((passed + fuzz_passed))
+if [ "$fuzz_passed" -eq 0 ] && [ "$fuzz_failed" -eq 0 ]; then
+  echo "fuzz targets: none ran (the build broke)"; fuzz_failed=1
+fi
+failed=$((failed + fuzz_failed))
 
 # End to end: tests/e2e, one of the Node packages below, drives the app just
 # built, each test file on a throwaway desktop of its own.

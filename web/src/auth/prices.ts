@@ -3,7 +3,8 @@
 type Interval = 'month' | 'week';
 
 export function formatPrice(amount: number, interval: string): string {
-  const figure = Number.isInteger(amount) ? String(amount) : amount.toFixed(2);
+  // Written out in digits: String() turns integers from 1e21 up into exponent form.
+  const figure = Number.isInteger(amount) ? BigInt(amount).toString() : amount.toFixed(2);
   return `$${figure} a ${interval}`;
 }
 

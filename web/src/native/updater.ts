@@ -45,8 +45,21 @@ export class Update {
   }
 }
 
+const optionalText = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
+
+// The record as the plugin sent it; one without its id and version texts is
+// no update the page could show or install.
+function readUpdateRecord(answer: unknown): UpdateRecord {
+  const record = (answer !== null && typeof answer === 'object' ? answer : {}) as Record<string, unknown>;
+  const { rid, version, currentVersion } = record;
+  if (typeof rid !== 'number' || typeof version !== 'string' || typeof currentVersion !== 'string') {
+    throw new Error('Update check failed');
+  }
+  return { rid, version, currentVersion, body: optionalText(record.body), date: optionalText(record.date) };
+}
+
 // Null when the manifest names no newer version.
 export async function check(): Promise<Update | null> {
-  const record = await pluginInvoke<UpdateRecord | null>('updater', 'check');
-  return record ? new Update(record) : null;
+  const answer = await pluginInvoke<unknown>('updater', 'check');
+  return answer ? new Update(readUpdateRecord(answer)) : null;
 }

@@ -3,16 +3,16 @@
 import { appConfig } from '../../config';
 import { feedbackSource, wirePlatform } from '../../config/wire';
 import { apiRequest } from './client';
-import { mapFeedJob } from './feed-job';
-import type { ApplicationsPage, ApplyStatus, Feed, FeedPage, Resume, ShareAnswer, SurveyStatus, User } from './types';
+import { readFeedPage } from './feed-job';
+import { readSurveyStatus } from './survey-status';
+import type { ApplicationsPage, ApplyStatus, Feed, Resume, ShareAnswer, SurveyStatus, User } from './types';
 
 export const api = Object.freeze({
   jobs: Object.freeze({
     async getFeed(limit = 50, cursor?: string): Promise<Feed> {
       const query = new URLSearchParams({ limit: String(limit) });
       if (cursor !== undefined) query.set('cursor', cursor);
-      const page = await apiRequest<FeedPage>(`/api/jobs/feed?${query}`);
-      return { jobs: page.jobs.map(mapFeedJob), hasMore: page.has_more ?? false, nextCursor: page.next_cursor ?? null };
+      return readFeedPage(await apiRequest<unknown>(`/api/jobs/feed?${query}`));
     },
     share: (jobId: number) => apiRequest<ShareAnswer>(`/api/jobs/${jobId}/share`, 'POST'),
   }),
@@ -47,7 +47,7 @@ export const api = Object.freeze({
       }),
   }),
   surveys: Object.freeze({
-    getStatus: () => apiRequest<SurveyStatus>('/api/survey/status'),
+    getStatus: async (): Promise<SurveyStatus> => readSurveyStatus(await apiRequest<unknown>('/api/survey/status')),
     submit: (answer: string, feedbackText?: string) =>
       apiRequest<unknown>('/api/survey/submit', 'POST', { answer, feedback_text: feedbackText || null, platform: wirePlatform }),
   }),
