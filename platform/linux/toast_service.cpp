@@ -184,7 +184,7 @@ class ServiceCore : public std::enable_shared_from_this<ServiceCore> {
     std::uint32_t id = 0;
     g_variant_get(reply_body, "(u)", &id);
     const char* service = g_dbus_message_get_sender(reply);
-    shown_[id] = ShownToast{service != nullptr ? service : "", toast};
+    shown_[id] = ShownToast{service != nullptr ? service : "", toast, {}};
     return {};
   }
 
