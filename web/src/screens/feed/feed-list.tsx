@@ -1,7 +1,7 @@
 // The feed's scrolling list: skeletons on the first load, the error with its
 // retry, the empty text, or one card per job with the spinner of the next page.
 import { LoaderCircle, RefreshCw } from 'lucide-react';
-import { memo, type Ref } from 'react';
+import { memo, startTransition, useEffect, useState, type Ref } from 'react';
 import { Button, FeedSkeleton, relativeTime } from '../../ui';
 import { JobCard, type JobCardProps, type UseApplyFlow } from '../job-card';
 import type { UseJobFeed } from './job-feed';
@@ -27,7 +27,20 @@ export function FeedList({ feed, applying, isBeta, listRef }: FeedListProps) {
   );
 }
 
+// More cards than the window can show: they come in the list's first frame,
+// the cards below it follow in a render that lets that frame paint first.
+export const firstFrameCards = 12;
+
+function useCardsShown(total: number): number {
+  const [all, setAll] = useState(false);
+  useEffect(() => {
+    if (!all && total > firstFrameCards) startTransition(() => setAll(true));
+  }, [all, total]);
+  return all ? total : Math.min(total, firstFrameCards);
+}
+
 function FeedContent({ feed, applying, isBeta }: FeedListProps) {
+  const shown = useCardsShown(feed.jobs.length);
   if (feed.loading) return <FeedSkeleton count={6} />;
   if (feed.error) {
     return (
@@ -46,7 +59,7 @@ function FeedContent({ feed, applying, isBeta }: FeedListProps) {
   return (
     <>
       <div className="flex flex-col gap-2">
-        {feed.jobs.map((job) => (
+        {feed.jobs.slice(0, shown).map((job) => (
           <FeedCard
             key={job.id}
             job={job}

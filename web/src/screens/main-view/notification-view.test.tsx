@@ -12,6 +12,8 @@ import { analytics } from '../../services/analytics';
 import type { JobViewModel } from '../../services/api';
 import type { StandIn } from '../../testing/stand-in';
 import { useStandInPerSuite } from '../../testing/stand-in-suite';
+import { feedPageSize } from '../feed/job-feed';
+import { firstFrameCards } from '../feed/feed-list';
 import { bannerDismissalMs } from './banner-dismissal';
 import { feedbackMaxLength, feedbackNotSentText } from './feedback-box';
 import { NotificationView, plansBannerKey, pushBannerKey } from './notification-view';
@@ -408,6 +410,13 @@ describe('survey and feed wiring', () => {
     await screen.findByText(/survey:/);
     expect(events('Survey Shown')).toHaveLength(1);
     expect(hoisted.pushListeners.size).toBe(1);
+  });
+
+  it('shows every card of the first page, also those below the first frame', async () => {
+    await renderView();
+    const list = screen.getByTestId('feed-list');
+    await waitFor(() => expect(within(list).getAllByRole('button', { name: /\|/ })).toHaveLength(feedPageSize));
+    expect(feedPageSize).toBeGreaterThan(firstFrameCards);
   });
 
   it('puts a pushed posting at the top of the list, and stops listening when the view goes', async () => {
