@@ -28,7 +28,7 @@ const posting = answerRecord({
   notification_id: field(fc.integer()),
   job_id: field(fc.integer()),
   company_name: field(hostileText),
-  sent_at: field(fc.date().map((date) => date.toISOString())),
+  sent_at: field(fc.date({ noInvalidDate: true }).map((date) => date.toISOString())),
 });
 
 const message = fc.oneof(

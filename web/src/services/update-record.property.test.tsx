@@ -17,7 +17,7 @@ const record = answerRecord({
   version: field(fc.oneof(version, hostileText)),
   currentVersion: field(version),
   body: field(hostileText),
-  date: field(fc.date().map((date) => date.toISOString())),
+  date: field(fc.date({ noInvalidDate: true }).map((date) => date.toISOString())),
 });
 
 let native: FakeNative;
