@@ -1,14 +1,18 @@
-// The front end's start-up sequence: analytics, the toast click listener, the
+// The front end's start-up sequence: the feed's head start on a stored session, analytics, the toast click listener, the
 // toast identity, then the root inside the render-error boundary.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { authStore } from '../auth';
 import { commands } from '../native';
 import { listenForNotificationClicks } from '../notifications';
+import { firstPageHeadStart } from '../screens/feed';
 import { initAnalytics } from '../services/analytics';
 import { AppRoot } from './app-root';
 import { ErrorBoundary } from './error-boundary';
 
 export function startUp(rootElement: HTMLElement): void {
+  // The feed's first page leaves before the main view's first rendering and layout.
+  authStore.holdStoredSignInFor(() => firstPageHeadStart.start());
   initAnalytics();
   listenForNotificationClicks();
   // Without it toasts still show, only under an unregistered name.
