@@ -132,6 +132,12 @@ describe('loading and paging', () => {
     expect(state().jobs).toHaveLength(50);
     await feed.loadFeed();
     expect(await feedRequests()).toBe(2);
+
+    // One dropped before a first load is not taken: that load asks anew.
+    await firstPageHeadStart.start();
+    firstPageHeadStart.drop();
+    await feed.loadFeed();
+    expect(await feedRequests()).toBe(4);
   });
 
   it('moves the cursor even when a page brings only known jobs', async () => {

@@ -29,8 +29,12 @@ class FirstPageHeadStart {
 
   take(): Promise<Feed> | null {
     const pending = this.#pending;
-    this.#pending = null;
+    this.drop();
     return pending;
+  }
+
+  drop(): void {
+    this.#pending = null;
   }
 }
 
