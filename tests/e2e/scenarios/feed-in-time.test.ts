@@ -1,10 +1,11 @@
 // The feed tab of a signed-in user in the real web view while things happen
 // in between: the list scrolled down, then another tab and back, comes back at
-// its top; the feedback area grows to its limit and keeps its focus, text and
+// its top; a start with a stored session asks for the first page once; the feedback area grows to its limit and keeps its focus, text and
 // height while a not-interested mark makes the box glow and the glow ends.
 import { By } from 'selenium-webdriver';
 import { expect, it } from 'vitest';
 import type { AppSession } from '../src/app.ts';
+import { waitFor } from '../src/processes.ts';
 import { useDesktop } from '../src/scenario.ts';
 import { button, mainViewShown, signInByEmail } from '../src/sign-in.ts';
 
@@ -42,6 +43,21 @@ it('brings the list back to its top when Notifications is clicked, coming from V
     expect(top, `after ${via.join(', ')}`).toBe(0);
   }
   await e2e.shot(app, 'feed-back-at-top');
+});
+
+it('asks for the first page once when the app starts with a stored session', async () => {
+  const { service } = e2e.desktop;
+  // Signed in first, so that the start below finds a stored session.
+  await (await signedInOnFeed()).end();
+  const before = (await service.records('requests')).at(-1)?.seq ?? 0;
+  const app = await signedInOnFeed();
+  // The résumés are asked for once the first page is in: the start's requests are all made by then.
+  await waitFor('the résumés asked for after the first page', async () =>
+    (await service.records('requests', { path: '/api/apply/resumes', since: String(before) })).length > 0);
+  const firstPages = (await service.records('requests', { path: '/api/jobs/feed', since: String(before) }))
+    .filter((request) => request.method === 'GET' && !request.url.includes('cursor='));
+  expect(firstPages).toHaveLength(1);
+  expect(await app.script<boolean>(`return ${cards}.length === 50;`)).toBe(true);
 });
 
 it('keeps one feedback area, grown to 96 px, with its focus and text while the box glows and stops glowing', async () => {

@@ -151,6 +151,24 @@ describe('start', () => {
     expect(subscriptionChecks()).toBe(1);
   });
 
+  it.each([
+    ['settles', (release: () => void) => release()],
+    ['fails', (_: () => void, refuse: () => void) => refuse()],
+  ])('shows a valid stored session as signed in only once its hold %s', async (_, end) => {
+    seed({ ...product, email: productEmail });
+    const store = makeStore();
+    let release!: () => void;
+    let refuse!: () => void;
+    const hold = vi.fn(() => new Promise<void>((resolve, reject) => ((release = resolve), (refuse = () => reject(new Error('no'))))));
+    store.holdStoredSignInFor(hold);
+    const started = store.start();
+    await until(() => hold.mock.calls.length === 1, 'the hold');
+    expect(store.getState()).toMatchObject({ isLoading: true, isAuthenticated: false });
+    end(release, refuse);
+    await started;
+    expect(store.getState()).toMatchObject({ isLoading: false, isAuthenticated: true, idToken: product.idToken });
+  });
+
   it('stays signed out with a stored token but no stored e-mail, and keeps the tokens', async () => {
     seed(product);
     const store = makeStore();

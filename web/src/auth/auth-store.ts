@@ -209,6 +209,7 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
   // Raised by every sign-out and sign-in: whatever an older session's
   // refresh, check or sign-in step answers afterwards is dropped.
   #generation = 0;
+  #beforeStoredSignIn: (() => Promise<void>) | null = null;
   readonly routes: R;
 
   constructor(routes: SignInRoutesFactory<R>) {
@@ -226,6 +227,12 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
     const check = this.checkExistingSession();
     check.catch(() => {});
     return check;
+  }
+
+  // A valid stored session is shown as signed in once `hook` settles, so that
+  // what it starts is on its way before the signed-in view takes the page.
+  holdStoredSignInFor(hook: () => Promise<void>): void {
+    this.#beforeStoredSignIn = hook;
   }
 
   readonly subscribe = (listener: AuthListener): (() => void) => this.#store.subscribe(listener);
@@ -278,6 +285,8 @@ export class AuthStore<R extends SignInRoutes = SignInRoutes> implements SignInS
       const generation = this.#generation;
       const exp = expiryOf(idToken);
       if (exp !== null && nowSeconds() < exp) {
+        await this.#beforeStoredSignIn?.().catch(() => {});
+        if (generation !== this.#generation) return;
         this.setState({ idToken, userEmail: email, isAuthenticated: true, isLoading: false });
         this.scheduleProactiveRefresh(idToken);
         this.#identify(idToken, email);

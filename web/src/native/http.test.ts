@@ -64,6 +64,19 @@ describe('fetch', () => {
     expect(native.callsOf('plugin:http|fetch_send')).toEqual([]);
   });
 
+  it('says the request is sent once it went to the network, before its answer', async () => {
+    native.answer('plugin:http|fetch', 5);
+    let answer: (value: unknown) => void = () => {};
+    native.answer('plugin:http|fetch_send', () => new Promise((resolve) => (answer = resolve)));
+    const sendsSeen: number[] = [];
+    const pending = fetch('https://api.example/slow', { onSent: () => sendsSeen.push(native.callsOf('plugin:http|fetch_send').length) });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sendsSeen).toEqual([1]);
+    answer({ status: 204, statusText: 'No Content', url: 'https://api.example/slow', headers: [], rid: 6 });
+    expect((await pending).status).toBe(204);
+    expect(sendsSeen).toEqual([1]);
+  });
+
   it('cancels the request when the signal aborts while waiting for the answer', async () => {
     native.answer('plugin:http|fetch', 5).answer('plugin:http|fetch_cancel', null);
     let answer: (value: unknown) => void = () => {};

@@ -9,6 +9,8 @@ export interface ClientOptions {
   // Bounds the connection only, in milliseconds; a signal bounds the whole request.
   connectTimeout?: number;
   maxRedirections?: number;
+  // Called once the request is on its way to the network.
+  onSent?: () => void;
 }
 
 interface ResponseHead {
@@ -94,7 +96,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
 }
 
 export async function fetch(input: RequestInfo | URL, init?: RequestInit & ClientOptions): Promise<Response> {
-  const { signal: initSignal, connectTimeout, maxRedirections, ...requestInit } = init ?? {};
+  const { signal: initSignal, connectTimeout, maxRedirections, onSent, ...requestInit } = init ?? {};
   const signal = initSignal ?? (input instanceof Request ? input.signal : undefined) ?? undefined;
   if (signal?.aborted) throw abortReason(signal);
 
@@ -133,7 +135,9 @@ export async function fetch(input: RequestInfo | URL, init?: RequestInit & Clien
   signal?.addEventListener('abort', cancel, { once: true });
   let head: ResponseHead;
   try {
-    head = await invoke<ResponseHead>('plugin:http|fetch_send', { rid });
+    const sending = invoke<ResponseHead>('plugin:http|fetch_send', { rid });
+    onSent?.();
+    head = await sending;
   } catch (reason) {
     if (signal?.aborted) throw abortReason(signal);
     throw networkError(reason);

@@ -6,7 +6,7 @@ import type { FakeNative } from '../../native/testing/fake-native';
 import { analytics } from '../../services/analytics';
 import type { StandIn } from '../../testing/stand-in';
 import { useStandInPerSuite } from '../../testing/stand-in-suite';
-import { feedLoadFailedText, installFocusRefresh, JobFeed, type FeedContext } from './job-feed';
+import { feedLoadFailedText, firstPageHeadStart, installFocusRefresh, JobFeed, type FeedContext } from './job-feed';
 import { shownNotInterested } from './merge-feed-page';
 
 let context: { [K in keyof FeedContext]: Mock<FeedContext[K]> };
@@ -122,6 +122,22 @@ describe('loading and paging', () => {
     stop();
     expect(await feedRequests()).toBe(1);
     expect(state().jobs).toHaveLength(50);
+  });
+
+  it('takes over the first page asked for ahead of it, once: the next reload asks anew', async () => {
+    await standIn.fault({ path: '/api/jobs/feed', delay_ms: 300 });
+    void firstPageHeadStart.start();
+    await feed.loadFeed();
+    expect(await feedRequests()).toBe(1);
+    expect(state().jobs).toHaveLength(50);
+    await feed.loadFeed();
+    expect(await feedRequests()).toBe(2);
+
+    // One dropped before a first load is not taken: that load asks anew.
+    await firstPageHeadStart.start();
+    firstPageHeadStart.drop();
+    await feed.loadFeed();
+    expect(await feedRequests()).toBe(4);
   });
 
   it('moves the cursor even when a page brings only known jobs', async () => {

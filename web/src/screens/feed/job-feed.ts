@@ -6,12 +6,39 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { openInBrowser } from '../../native/shell';
 import { reportException, trackEvent } from '../../services/analytics';
 import { api } from '../../services/api';
+import type { Feed } from '../../services/api/types';
 import { mergeFeedPage, shownNotInterested, staleToggles, type FeedJob, type ToggleSet } from './merge-feed-page';
 
 export const feedPageSize = 50;
 export const loadMoreDistancePx = 200;
 export const focusRefreshGapMs = 1_000;
 export const feedLoadFailedText = 'Failed to load jobs';
+
+// The first page asked for before the main view exists, so that it travels
+// while the view renders; the feed's first load takes it over.
+class FirstPageHeadStart {
+  #pending: Promise<Feed> | null = null;
+
+  // Settles once the request is on its way, or has failed before.
+  start(): Promise<void> {
+    return new Promise<void>((sent) => {
+      const pending = (this.#pending ??= api.jobs.getFeed(feedPageSize, undefined, sent));
+      pending.then(() => sent(), () => sent());
+    });
+  }
+
+  take(): Promise<Feed> | null {
+    const pending = this.#pending;
+    this.drop();
+    return pending;
+  }
+
+  drop(): void {
+    this.#pending = null;
+  }
+}
+
+export const firstPageHeadStart = new FirstPageHeadStart();
 
 export interface FeedState {
   readonly jobs: readonly FeedJob[];
@@ -160,7 +187,7 @@ export class JobFeed {
   async #loadFirstPage(): Promise<void> {
     this.#change({ loading: !this.#state.firstLoadDone, error: null });
     try {
-      const page = await api.jobs.getFeed(feedPageSize);
+      const page = await (firstPageHeadStart.take() ?? api.jobs.getFeed(feedPageSize));
       if (!this.#live) return;
       const stale = [...staleToggles(this.#state.jobs, this.#state.toggles, page.jobs), ...this.#offListStale(page.jobs)];
       this.#generation += 1;

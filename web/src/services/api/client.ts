@@ -51,7 +51,7 @@ class ApiClient {
     this.#options = { getIdToken: options.getIdToken, clearSession: options.clearSession, refreshSession: options.refreshSession };
   }
 
-  async request<T>(path: string, method: HttpMethod = 'GET', body?: object, retry = true): Promise<T> {
+  async request<T>(path: string, method: HttpMethod = 'GET', body?: object, retry = true, onSent?: () => void): Promise<T> {
     const options = this.#options;
     if (!options?.getIdToken || !options.clearSession) throw new Error('API not configured: call configureApi() first');
     const token = await options.getIdToken();
@@ -65,6 +65,7 @@ class ApiClient {
         'X-Client-Version': clientVersionHeader,
       },
       body: body === undefined ? undefined : JSON.stringify(body),
+      onSent,
     });
 
     if (response.status === 401) {
@@ -99,6 +100,13 @@ export function configureApi(options: ApiOptions): void {
   client.configure(options);
 }
 
-export function apiRequest<T = unknown>(path: string, method: HttpMethod = 'GET', body?: object, retry = true): Promise<T> {
-  return client.request<T>(path, method, body, retry);
+// `onSent` is called once the request is on its way to the network.
+export function apiRequest<T = unknown>(
+  path: string,
+  method: HttpMethod = 'GET',
+  body?: object,
+  retry = true,
+  onSent?: () => void,
+): Promise<T> {
+  return client.request<T>(path, method, body, retry, onSent);
 }

@@ -9,10 +9,10 @@ import type { ApplicationsPage, ApplyStatus, Feed, Resume, ShareAnswer, SurveySt
 
 export const api = Object.freeze({
   jobs: Object.freeze({
-    async getFeed(limit = 50, cursor?: string): Promise<Feed> {
+    async getFeed(limit = 50, cursor?: string, onSent?: () => void): Promise<Feed> {
       const query = new URLSearchParams({ limit: String(limit) });
       if (cursor !== undefined) query.set('cursor', cursor);
-      return readFeedPage(await apiRequest<unknown>(`/api/jobs/feed?${query}`));
+      return readFeedPage(await apiRequest<unknown>(`/api/jobs/feed?${query}`, 'GET', undefined, true, onSent));
     },
     share: (jobId: number) => apiRequest<ShareAnswer>(`/api/jobs/${jobId}/share`, 'POST'),
   }),
