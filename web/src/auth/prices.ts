@@ -1,4 +1,5 @@
 // The price texts of the plans, from the subscription answer.
+import { isRecord } from '../services/api/answer-fields';
 
 type Interval = 'month' | 'week';
 
@@ -8,34 +9,30 @@ export function formatPrice(amount: number, interval: string): string {
   return `$${figure} a ${interval}`;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 const usableAmount = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
 const usableInterval = (value: unknown): value is Interval => value === 'month' || value === 'week';
 
 // The plans of the answer's price arm; null when the answer has none or says
 // its price is unknown.
 function armPlans(answer: unknown): unknown[] | null {
-  if (!isObject(answer) || answer.price_unknown === true) return null;
+  if (!isRecord(answer) || answer.price_unknown === true) return null;
   const arm = answer.price_arm;
-  return isObject(arm) && Array.isArray(arm.plans) ? arm.plans : null;
+  return isRecord(arm) && Array.isArray(arm.plans) ? arm.plans : null;
 }
 
 // Only the first entry of a plan counts, usable or not.
 function planPriceText(plans: unknown[] | null, plan: string): string | null {
-  const entry = plans?.find((candidate) => isObject(candidate) && candidate.plan === plan);
-  if (!isObject(entry)) return null;
+  const entry = plans?.find((candidate) => isRecord(candidate) && candidate.plan === plan);
+  if (!isRecord(entry)) return null;
   return usableAmount(entry.usd) && usableInterval(entry.interval) ? formatPrice(entry.usd, entry.interval) : null;
 }
 
 export function velkorPriceText(answer: unknown): string | null {
-  if (!isObject(answer) || answer.price_unknown === true) return null;
+  if (!isRecord(answer) || answer.price_unknown === true) return null;
   const fromArm = planPriceText(armPlans(answer), 'velkor');
   if (fromArm !== null) return fromArm;
   const offer = answer.monthly_offer;
-  return isObject(offer) && usableAmount(offer.price_usd) ? formatPrice(offer.price_usd, 'month') : null;
+  return isRecord(offer) && usableAmount(offer.price_usd) ? formatPrice(offer.price_usd, 'month') : null;
 }
 
 export function alertsPriceText(answer: unknown): string | null {
